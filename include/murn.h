@@ -1,0 +1,260 @@
+/*
+ * murn: fault injection points (FIPs) for C and C++ programs.
+ *
+ * A client image declares its modules and their FIPs at build time with the
+ * macros below; the records land in named linker sections, and libmurn.so
+ * finds them at run time through the sections' start and stop symbols.
+ *
+ * Conventions
+ *  1. Records are static data of the image that declares them. The library
+ *     writes run-time state into them in place and never allocates, copies or
+ *     frees one.
+ *  2. User data handed to fip_enable() belongs to the FIP from then on; the
+ *     library releases it with mtrack_free() when the FIP is re-armed or
+ *     disarmed. Never release a blob after handing it over.
+ *  3. Report buffers (fip_show, fip_show_modules, fip_show_xml) are calloc'd
+ *     and belong to the caller once stored in the caller's pointer variable;
+ *     release them with free().
+ *  4. NULL: a NULL module name is treated as a name no module carries (the
+ *     operation's "unrecognised module" outcome, logged as "(null)").
+ *  5. Diagnostics never reach the caller: they go to the per-process debug log
+ *     "/log/libmurn.<pid>", opened by the first fip_module_init().
+ *  6. Threads: the library starts none. fip_module_init() calls are
+ *     serialised by the library; arming, disarming and evaluation of a FIP may
+ *     race each other safely. Callbacks run synchronously on the caller's
+ *     thread.
+ *
+ * Building a client: compile with -fPIC or -fPIE (a non-PIC executable that
+ * refers to the library's exported records gets copies of them that the
+ * library never writes), and keep declaration order (the macros use GCC's
+ * no_reorder attribute; on other compilers use -fno-toplevel-reorder).
+ */
+#ifndef MURN_H
+#define MURN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#define MURN_VERSION_MAJOR 0
+#define MURN_VERSION_MINOR 1
+#define MURN_VERSION_PATCH 0
+
+/* ---- attribute and export macros ------------------------------------- */
+
+#if defined(__has_attribute)
+#define MURN_HAS_ATTRIBUTE(x) __has_attribute(x)
+#else
+#define MURN_HAS_ATTRIBUTE(x) 0
+#endif
+
+#if defined(MURN_BUILDING_LIBRARY)
+#define MURN_API __attribute__((visibility("default")))
+#else
+#define MURN_API
+#endif
+
+/* Bound symbols must stay preemptible in every image, the library's own
+ * included: the process-wide resolution decides which root section is walked. */
+#define MURN_BOUND_SYMBOL __attribute__((visibility("default")))
+
+#if MURN_HAS_ATTRIBUTE(retain)
+#define MURN_RETAIN_ __attribute__((retain))
+#else
+#define MURN_RETAIN_
+#endif
+
+#if MURN_HAS_ATTRIBUTE(no_reorder)
+#define MURN_NO_REORDER_ __attribute__((no_reorder))
+#else
+#define MURN_NO_REORDER_
+#endif
+
+#if defined(__cplusplus)
+#define MURN_STATIC_ASSERT(cond, tag) static_assert(cond, #tag)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define MURN_STATIC_ASSERT(cond, tag) _Static_assert(cond, #tag)
+#else
+#define MURN_STATIC_ASSERT(cond, tag) typedef char murn_static_assert_##tag[(cond) ? 1 : -1]
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- records ---------------------------------------------------------- */
+
+typedef struct fip_entry fip_entry_t;
+typedef struct fip_action fip_action_t;
+
+/* Comparator: 0 lets the FIP fire; any other value rejects this occasion.
+ * `module` is the name exactly as the injection point passed it. */
+typedef int32_t (*fip_comparator_fn)(int32_t fip_id, const char *module, uintptr_t arg1,
+                                     uintptr_t arg2, uintptr_t arg3, uintptr_t arg4,
+                                     void *user_data);
+
+/* Action handler: its result is fip_action()'s result; 1 means "fired". */
+typedef int32_t (*fip_action_fn)(int32_t fip_id, uintptr_t arg1, uintptr_t arg2, uintptr_t arg3,
+                                 uintptr_t arg4, void *user_data);
+
+/* User-input handler: stored and handed back, never called by the library;
+ * its real signature is the client's own (cast it back). */
+typedef void (*fip_usr_input_handler_fn)(void);
+
+/* Module root record, one per module, in section "dalk_fip_root". */
+typedef struct fip_root {
+    char name[64];
+    int32_t num_fips;
+    int32_t num_actions;
+    fip_action_t *actions;
+    fip_usr_input_handler_fn usr_input_handler;
+    fip_comparator_fn comparator;
+    fip_entry_t *fip_start;
+    fip_entry_t *fip_end;
+    uint32_t reserved;
+} __attribute__((aligned(32))) fip_root_t;
+
+/* FIP record, one per injection point, in section "dalk_olvet_fip_<module>". */
+struct fip_entry {
+    int32_t enabled;      /* armed flag; any nonzero value counts as armed */
+    int32_t id;           /* 1..num_fips in section order, set by fip_module_init */
+    int32_t action_id;    /* action row that fires; nonzero at declaration fixes it */
+    int32_t repeat_count; /* firings left; 0 means no limit */
+    char description[128];
+    int32_t action_fixed;
+    void *user_data; /* tracked-memory blob owned by the record, or NULL */
+    uint32_t reserved[2];
+} __attribute__((aligned(32)));
+
+/* Action row of a module's action table (client-owned, never copied). */
+struct fip_action {
+    int32_t id;
+    char name[64];
+    fip_action_fn handler; /* NULL: a FIP bound to this action never fires */
+};
+
+/* Layouts are an ABI between separately built images. */
+#if UINTPTR_MAX == 0xFFFFFFFFu
+MURN_STATIC_ASSERT(sizeof(fip_root_t) == 96, root_size);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, num_fips) == 64, root_num_fips);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, num_actions) == 68, root_num_actions);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, actions) == 72, root_actions);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, usr_input_handler) == 76, root_usr_input_handler);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, comparator) == 80, root_comparator);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, fip_start) == 84, root_fip_start);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, fip_end) == 88, root_fip_end);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, reserved) == 92, root_reserved);
+MURN_STATIC_ASSERT(sizeof(fip_entry_t) == 160, entry_size);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, id) == 4, entry_id);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, action_id) == 8, entry_action_id);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, repeat_count) == 12, entry_repeat_count);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, description) == 16, entry_description);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, action_fixed) == 144, entry_action_fixed);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, user_data) == 148, entry_user_data);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, reserved) == 152, entry_reserved);
+MURN_STATIC_ASSERT(sizeof(fip_action_t) == 72, action_size);
+MURN_STATIC_ASSERT(offsetof(fip_action_t, name) == 4, action_name);
+MURN_STATIC_ASSERT(offsetof(fip_action_t, handler) == 68, action_handler);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+/* Wider targets keep field order, types and the 32-byte alignment. */
+MURN_STATIC_ASSERT(sizeof(fip_root_t) == 128, root_size);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, fip_start) == 96, root_fip_start);
+MURN_STATIC_ASSERT(offsetof(fip_root_t, fip_end) == 104, root_fip_end);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, action_fixed) == 144, entry_action_fixed);
+MURN_STATIC_ASSERT(sizeof(fip_entry_t) == 192, entry_size);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, user_data) == 152, entry_user_data);
+MURN_STATIC_ASSERT(sizeof(fip_action_t) == 80, action_size);
+#endif
+MURN_STATIC_ASSERT(offsetof(fip_root_t, name) == 0, root_name);
+MURN_STATIC_ASSERT(offsetof(fip_entry_t, enabled) == 0, entry_enabled);
+MURN_STATIC_ASSERT(offsetof(fip_action_t, id) == 0, action_id);
+MURN_STATIC_ASSERT(sizeof(fip_root_t) % 32 == 0, root_stride);
+MURN_STATIC_ASSERT(sizeof(fip_entry_t) % 32 == 0, entry_stride);
+
+/* ---- section bounds ----------------------------------------------------- */
+
+/* The root section's bounds, resolved process-wide: the first image in lookup
+ * order that defines them (the executable, a client library loaded ahead of
+ * libmurn.so, or libmurn.so itself) is the one whose root records are walked. */
+extern MURN_BOUND_SYMBOL fip_root_t __start_dalk_fip_root[];
+extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
+
+/* ---- declaration macros -------------------------------------------------- */
+
+#define MURN_SECTION_RECORD_(sec) \
+    __attribute__((section(sec), aligned(32), used)) MURN_RETAIN_ MURN_NO_REORDER_
+
+/* FIP_MODULE(M): declares module M (its root record fip_root_M and its dummy
+ * FIP record __dummy_entry_M, which takes the first id of the module). Put it
+ * before the module's FIP_DECLARE lines; M is an identifier of at most 63
+ * characters. Once per module per program. */
+#define FIP_MODULE(M)                                                                           \
+    extern MURN_BOUND_SYMBOL fip_entry_t __start_dalk_olvet_fip_##M[];                          \
+    extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_##M[];                           \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M)                                                  \
+    fip_entry_t __dummy_entry_##M = {0, 0, 0, 0, "__dummy_entry_\"" #M "\"", 0, NULL, {0, 0}}; \
+    MURN_SECTION_RECORD_("dalk_fip_root")                                                       \
+    fip_root_t fip_root_##M = {#M, 0, 0, NULL, NULL, NULL, __start_dalk_olvet_fip_##M,          \
+                               __stop_dalk_olvet_fip_##M, 0};                                   \
+    /* referring to the root bounds makes a client library export them */                     \
+    __attribute__((used)) static fip_root_t *const murn_root_bounds_##M[2] = {                 \
+        __start_dalk_fip_root, __stop_dalk_fip_root}
+
+/* FIP_DECLARE(M, F, "description"): an injection point F of module M whose
+ * action the operator chooses when arming it. The record is fip_entry_M_F. */
+#define FIP_DECLARE(M, F, description) FIP_DECLARE_ACTION(M, F, 0, description)
+
+/* FIP_DECLARE_ACTION(M, F, action_id, "description"): an injection point bound
+ * to one action; a nonzero action_id stays fixed whatever the operator passes. */
+#define FIP_DECLARE_ACTION(M, F, action_id, description)                  \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M)                              \
+    fip_entry_t fip_entry_##M##_##F = {0, 0, (action_id), 0, description, 0, NULL, {0, 0}}
+
+/* FIP_EXTERN(M, F): makes fip_entry_M_F usable in another translation unit. */
+#define FIP_EXTERN(M, F) extern fip_entry_t fip_entry_##M##_##F
+
+/* ---- registry ------------------------------------------------------------ */
+
+/* Counts every walked module's FIP records into its num_fips. Run by the first
+ * fip_module_init(); safe to call any number of times. */
+MURN_API void fip_init(void);
+
+/* Attaches M's action table (num_actions rows at actions), user-input handler
+ * and comparator, and numbers M's FIPs 1..N in section order. The first call
+ * in the process also counts every module and opens the debug log.
+ * Returns 0, or 1 when no module carries the name. */
+MURN_API int32_t fip_module_init(const char *module, int32_t num_actions,
+                                 fip_usr_input_handler_fn usr_input_handler,
+                                 fip_comparator_fn comparator, fip_action_t *actions);
+
+/* ---- debug log ----------------------------------------------------------- */
+
+/* The debug log stream; NULL while no log is open. Owned by the library. */
+extern MURN_API FILE *lib_log_fp;
+
+/* Opens "/log/libmurn.<pid>" afresh (emptied). Returns 0, or the errno value
+ * of the failure. Refuses a symbolic link, a file with other hard links and a
+ * file of another user (ELOOP, EMLINK, EPERM; EINVAL for a non-regular file).
+ * A stream already open is closed first. */
+MURN_API int32_t fip_open_debug_log_file(void);
+
+/* Writes text verbatim to the debug log and flushes it; nothing while no log
+ * is open or text is NULL. */
+MURN_API void murn_util_log_debug(const char *text);
+
+/* Closes the debug log (also run when the library is unloaded). The library
+ * never reopens it by itself. */
+MURN_API void libmurn_terminate(void);
+
+/* ---- built-in module ------------------------------------------------------ */
+
+extern MURN_API fip_root_t fip_root_fip_master;
+extern MURN_API fip_entry_t __dummy_entry_fip_master;
+extern MURN_BOUND_SYMBOL fip_entry_t __start_dalk_olvet_fip_fip_master[];
+extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_fip_master[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MURN_H */

@@ -1,0 +1,25 @@
+// The one way every operation composes and writes a diagnostic line.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace murn {
+
+inline constexpr std::size_t diagnostic_size = 512;
+
+// Composes "<libmurn> <operation>: <message>" into the zero-filled buffer,
+// cut so that the line holds at most 511 characters. Returns its length.
+std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operation, const char *format,
+                               std::va_list args) noexcept;
+
+// Composes a diagnostic line in a buffer of the caller's own and writes it.
+void log_diagnostic(const char *operation, const char *format, ...) noexcept
+    __attribute__((format(printf, 2, 3)));
+
+// How a caller-supplied name appears in a message: "(null)" for none.
+inline const char *printable(const char *name) noexcept {
+    return name != nullptr ? name : "(null)";
+}
+
+}  // namespace murn

@@ -1,0 +1,20 @@
+// Shared-field access: every field that more than one operation touches at
+// run time goes through these, so concurrent arming, evaluation and reports
+// never race on a plain load or store.
+#pragma once
+
+#include <atomic>
+
+namespace murn {
+
+template <typename T>
+inline T relaxed_load(T &field) noexcept {
+    return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
+}
+
+template <typename T>
+inline void relaxed_store(T &field, T value) noexcept {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace murn

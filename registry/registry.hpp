@@ -1,0 +1,15 @@
+// Registry operations used inside the library.
+#pragma once
+
+#include "murn.h"
+
+namespace murn {
+
+// The lookup every operation that names a module uses; null for no match or
+// a null name.
+fip_root_t *fip_find_module(const char *name) noexcept;
+
+// Sets num_fips of every walked root record.
+void count_all_modules() noexcept;
+
+}  // namespace murn

@@ -1,0 +1,168 @@
+#include "client_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef MURN_TEST_BIN_DIR
+#error "MURN_TEST_BIN_DIR must name the directory of the client images"
+#endif
+#ifndef MURN_TEST_EMULATOR
+#define MURN_TEST_EMULATOR ""
+#endif
+
+namespace murn::test {
+
+namespace {
+
+std::vector<std::string> split_words(const std::string &text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+// Reads both pipes to their end without letting either fill up.
+void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string *sinks[2] = {&out, &err};
+    int open_fds = 2;
+    char buf[4096];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string client_path(const std::string &name) {
+    return std::string(MURN_TEST_BIN_DIR) + "/" + name;
+}
+
+std::string log_path(pid_t pid) {
+    return "/log/libmurn." + std::to_string(pid);
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
+std::optional<std::string> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
+                     const ClientOptions &options) {
+    std::vector<std::string> argv_words = split_words(MURN_TEST_EMULATOR);
+    argv_words.push_back(client_path(name));
+    argv_words.insert(argv_words.end(), args.begin(), args.end());
+
+    int out_pipe[2], err_pipe[2], go_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(go_pipe) != 0) {
+        return {};
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        close(go_pipe[1]);
+        char go = 0;
+        if (read(go_pipe[0], &go, 1) != 1) {
+            _exit(126);
+        }
+        close(go_pipe[0]);
+        if (options.in_child_namespace) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                !options.in_child_namespace()) {
+                std::fprintf(stderr, "namespace setup failed: %s\n", std::strerror(errno));
+                _exit(125);
+            }
+        }
+        if (options.in_child && !options.in_child()) {
+            std::fprintf(stderr, "child setup failed: %s\n", std::strerror(errno));
+            _exit(125);
+        }
+        std::vector<char *> argv;
+        for (std::string &w : argv_words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        for (const std::string &e : options.env) {
+            putenv(strdup(e.c_str()));
+        }
+        execv(argv[0], argv.data());
+        std::fprintf(stderr, "exec %s failed: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    close(go_pipe[0]);
+
+    ClientRun run;
+    run.pid = pid;
+    if (options.before_start) {
+        options.before_start(pid);
+    }
+    const char go = 1;
+    if (write(go_pipe[1], &go, 1) != 1) {
+        run.err = "could not start the client";
+    }
+    close(go_pipe[1]);
+    drain(out_pipe[0], err_pipe[0], run.out, run.err);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        run.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    const std::string path = log_path(pid);
+    run.log = read_file(path);
+    if (!options.keep_log) {
+        unlink(path.c_str());
+    }
+    return run;
+}
+
+}  // namespace murn::test

@@ -1,0 +1,50 @@
+// Runs a client image in a fresh process. The test runner never loads the
+// library itself: every case that depends on the library's process-wide state
+// (the once-only setup, the log opened once per process) gets its own process.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace murn::test {
+
+struct ClientRun {
+    int exit_code = -1;    // exit status, or -1 when killed by a signal
+    int signal = 0;        // the killing signal, 0 when it exited
+    std::string out;       // everything written to stdout
+    std::string err;       // everything written to stderr
+    pid_t pid = 0;
+    std::optional<std::string> log;  // /log/libmurn.<pid> after the run, if any
+};
+
+struct ClientOptions {
+    // Runs in the parent after fork and before the client starts, with the
+    // client's process id: plants files at the client's log path, say.
+    std::function<void(pid_t)> before_start;
+    // Runs in the child (as root, in a private mount namespace) before exec:
+    // lays out a different /log for this process only.
+    std::function<bool()> in_child_namespace;
+    // Runs in the child before exec, after in_child_namespace.
+    std::function<bool()> in_child;
+    std::vector<std::string> env;  // extra NAME=value entries
+    bool keep_log = false;         // leave the log file in place
+};
+
+// Path of a client image built beside the runner.
+std::string client_path(const std::string &name);
+
+// The client's log path for a process id.
+std::string log_path(pid_t pid);
+
+ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
+                     const ClientOptions &options = {});
+
+// Reads a whole file; nullopt when it cannot be opened.
+std::optional<std::string> read_file(const std::string &path);
+
+bool running_as_root();
+
+}  // namespace murn::test

@@ -1,0 +1,43 @@
+// Table rows for client scenarios checked against golden text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client_process.hpp"
+
+namespace murn::test {
+
+struct GoldenCase {
+    const char *name;              // the test's name
+    const char *client;            // client image
+    std::vector<std::string> args; // scenario and its arguments
+    const char *out;               // exact stdout
+    const char *log;               // exact log text; nullptr: no log file at all
+};
+
+inline std::ostream &operator<<(std::ostream &os, const GoldenCase &c) {
+    return os << c.name;
+}
+
+inline std::string case_name(const testing::TestParamInfo<GoldenCase> &info) {
+    return info.param.name;
+}
+
+// Runs the case's client and checks exit status, stdout and log exactly.
+inline void expect_golden(const GoldenCase &c, const ClientOptions &options = {}) {
+    const ClientRun run = run_client(c.client, c.args, options);
+    ASSERT_EQ(run.exit_code, 0) << "signal " << run.signal << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.log == nullptr) {
+        EXPECT_FALSE(run.log.has_value()) << "unexpected log: " << run.log.value_or("");
+    } else {
+        ASSERT_TRUE(run.log.has_value()) << "no log file";
+        EXPECT_EQ(*run.log, c.log);
+    }
+}
+
+}  // namespace murn::test
