@@ -227,6 +227,50 @@ MURN_API int32_t fip_module_init(const char *module, int32_t num_actions,
                                  fip_usr_input_handler_fn usr_input_handler,
                                  fip_comparator_fn comparator, fip_action_t *actions);
 
+/* ---- arming and evaluation ------------------------------------------------ */
+
+/* Arms FIP fip_id of module: repeat_count firings (0: no limit), action_id
+ * unless the FIP's action is fixed, and user_data (a tracked-memory blob or
+ * NULL), which the FIP owns from now on; a blob it held is released. Changes
+ * nothing (and takes no ownership) for an unknown module or an id outside
+ * 1..num_fips or not carried by the record. */
+MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t repeat_count, int32_t action_id,
+                         void *user_data);
+
+/* Disarms FIP fip_id of module and releases its user data; keeps its action id
+ * and repeat count. */
+MURN_API void fip_disable(const char *module, int32_t fip_id);
+
+/* The injection point's question: 1 when an armed FIP of module carries fip_id
+ * and its evaluation returned exactly 1, else 0. The four arguments reach the
+ * comparator and the handler unchanged. */
+MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, uintptr_t arg1, uintptr_t arg2,
+                                            uintptr_t arg3, uintptr_t arg4);
+
+/* Evaluates one FIP record with module's action table and comparator, armed or
+ * not: the handler's result when it ran, else 0. */
+MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1, uintptr_t arg2, uintptr_t arg3,
+                            uintptr_t arg4);
+
+/* ---- reports and queries -------------------------------------------------- */
+
+/* Text report of module (its actions, then every FIP with its arming state)
+ * in a calloc'd buffer stored in *buffer, which the caller frees. Returns the
+ * buffer's capacity, or 0 when no buffer was handed over. */
+MURN_API int32_t fip_show(const char *module, char **buffer);
+
+/* List of the process's modules (fip_master left out) in a calloc'd buffer
+ * stored in *buffer, which the caller frees; *buffer is left as it was when
+ * there is no root record. */
+MURN_API void fip_show_modules(char **buffer);
+
+/* The user-input handler attached to module, or NULL. */
+MURN_API fip_usr_input_handler_fn fip_get_usr_input_handler(const char *module);
+
+/* XML report entry: a zero-filled buffer of the module report's capacity in
+ * *buffer (caller frees); returns the capacity or 0. `unused` is ignored. */
+MURN_API int32_t fip_show_xml(uintptr_t unused, const char *module, char **buffer);
+
 /* ---- debug log ----------------------------------------------------------- */
 
 /* The debug log stream; NULL while no log is open. Owned by the library. */
