@@ -84,8 +84,8 @@ extern "C" {
 
 /* ---- records ---------------------------------------------------------- */
 
-typedef struct fip_entry fip_entry_t;
-typedef struct fip_action fip_action_t;
+typedef struct fip_entry_s fip_entry_t;
+typedef struct fip_action_s fip_action_t;
 
 /* Comparator: 0 lets the FIP fire; any other value rejects this occasion.
  * `module` is the name exactly as the injection point passed it. */
@@ -102,7 +102,7 @@ typedef int32_t (*fip_action_fn)(int32_t fip_id, uintptr_t arg1, uintptr_t arg2,
 typedef void (*fip_usr_input_handler_fn)(void);
 
 /* Module root record, one per module, in section "dalk_fip_root". */
-typedef struct fip_root {
+typedef struct fip_root_s {
     char name[64];
     int32_t num_fips;
     int32_t num_actions;
@@ -115,7 +115,7 @@ typedef struct fip_root {
 } __attribute__((aligned(32))) fip_root_t;
 
 /* FIP record, one per injection point, in section "dalk_olvet_fip_<module>". */
-struct fip_entry {
+struct fip_entry_s {
     int32_t enabled;      /* armed flag; any nonzero value counts as armed */
     int32_t id;           /* 1..num_fips in section order, set by fip_module_init */
     int32_t action_id;    /* action row that fires; nonzero at declaration fixes it */
@@ -127,7 +127,7 @@ struct fip_entry {
 } __attribute__((aligned(32)));
 
 /* Action row of a module's action table (client-owned, never copied). */
-struct fip_action {
+struct fip_action_s {
     int32_t id;
     char name[64];
     fip_action_fn handler; /* NULL: a FIP bound to this action never fires */
