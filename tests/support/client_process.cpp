@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,10 @@ bool running_as_root() {
 }
 
 std::optional<std::string> read_file(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;  // a planted FIFO, link or directory is no log
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;

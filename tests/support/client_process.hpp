@@ -42,7 +42,7 @@ std::string log_path(pid_t pid);
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options = {});
 
-// Reads a whole file; nullopt when it cannot be opened.
+// Reads a whole regular file (links not followed); nullopt for anything else.
 std::optional<std::string> read_file(const std::string &path);
 
 bool running_as_root();

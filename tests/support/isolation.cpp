@@ -1,0 +1,63 @@
+#include "isolation.hpp"
+
+#include <cstdio>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef MURN_TEST_BUILD_ROOT
+#error "MURN_TEST_BUILD_ROOT must name the build tree"
+#endif
+
+namespace murn::test {
+
+namespace {
+
+bool make_dirs(const std::string &path) {
+    std::string partial;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            partial = path.substr(0, i);
+            if (mkdir(partial.c_str(), 0755) != 0 && access(partial.c_str(), F_OK) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool bind(const std::string &root, const std::string &dir) {
+    const std::string target = root + dir;
+    return make_dirs(target) && mount(dir.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+}  // namespace
+
+bool enter_root_without_log() {
+    const std::string root = "/tmp/murn-isolated-" + std::to_string(getpid());
+    if (!make_dirs(root) || mount("murn", root.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        return false;
+    }
+    for (const char *dir : {"/usr", "/etc", "/dev", "/proc", MURN_TEST_BUILD_ROOT}) {
+        if (!bind(root, dir)) {
+            return false;
+        }
+    }
+    // Debian's merged /usr: the top-level system directories are links.
+    for (const char *link : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+        const std::string target = std::string("usr/") + link;
+        if (access(("/usr/" + std::string(link)).c_str(), F_OK) == 0 &&
+            symlink(target.c_str(), (root + "/" + link).c_str()) != 0) {
+            return false;
+        }
+    }
+    make_dirs(root + "/tmp");
+    return chroot(root.c_str()) == 0 && chdir("/") == 0;
+}
+
+bool mount_read_only_log() {
+    return make_dirs("/log") && mount("murn", "/log", "tmpfs", MS_RDONLY, "mode=0755") == 0;
+}
+
+}  // namespace murn::test

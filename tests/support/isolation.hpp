@@ -1,0 +1,14 @@
+// Private views of the file system for one client process (root only): the
+// machine's own /log is never touched by these cases.
+#pragma once
+
+namespace murn::test {
+
+// A root file system of the system directories and the build tree, with no
+// /log at all. Runs in the child, in its private mount namespace.
+bool enter_root_without_log();
+
+// /log as an empty read-only file system.
+bool mount_read_only_log();
+
+}  // namespace murn::test
