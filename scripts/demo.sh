@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds murn and runs the demo end to end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+if [ ! -d /log ]; then
+    if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
+fi
+cmake --preset release -DMURN_BUILD_TESTS=OFF >/dev/null
+cmake --build --preset release -j "$(nproc)" --target murn_quickstart >/dev/null
+build/release/examples/murn_quickstart

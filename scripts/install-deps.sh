@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what building and testing murn needs on Debian 12. Extra package
+# names given as arguments are installed with them.
+set -euo pipefail
+
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils "$@")
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+"${sudo_cmd[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds murn and runs the whole test suite (debug preset, build/debug).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+# The library logs to /log/libmurn.<pid>; the tests read those files.
+if [ ! -d /log ]; then
+    if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
+fi
+
+jobs=$(nproc)
+cmake --preset debug
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
