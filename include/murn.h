@@ -254,21 +254,37 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
 
 /* ---- reports and queries -------------------------------------------------- */
 
-/* Text report of module (its actions, then every FIP with its arming state)
- * in a calloc'd buffer stored in *buffer, which the caller frees. Returns the
- * buffer's capacity, or 0 when no buffer was handed over. */
+/* Text report of module: "Total number of Actions for <module>: <n>", a line
+ * per action row, "Total number of Fault injection points for <module>: <n>"
+ * and five lines per FIP (id, description, armed "yes"/"no", action id,
+ * repeat count), each ending in "\n". The buffer is calloc'd with capacity
+ * num_actions * 93 + num_fips * 240 + 326, stored in *buffer and freed by the
+ * caller; the text is cut to fit it, and every byte after the text is 0.
+ * Names and descriptions are printed up to their field's size at most.
+ * Returns the capacity, or 0 when no buffer was handed over:
+ *  - unknown or NULL module: *buffer untouched, one diagnostic;
+ *  - allocation failure: *buffer set to NULL, no diagnostic;
+ *  - counts giving a capacity below 1 or above INT32_MAX, or a NULL buffer
+ *    argument: nothing allocated, *buffer untouched, no diagnostic.
+ * What *buffer held before is neither read nor freed. */
 MURN_API int32_t fip_show(const char *module, char **buffer);
 
-/* List of the process's modules (fip_master left out) in a calloc'd buffer
- * stored in *buffer, which the caller frees; *buffer is left as it was when
- * there is no root record. */
+/* List of the modules of the walked root section, one "\tModule name: <name>"
+ * line per record not named exactly "fip_master", then "Total number of
+ * modules containing FIP: <n>". The buffer is calloc'd with capacity
+ * records * 164 + 108 and stored in *buffer; the caller frees it. *buffer is
+ * left untouched when there is no root record (or buffer is NULL), and set to
+ * NULL when the allocation fails; no diagnostic is ever written. */
 MURN_API void fip_show_modules(char **buffer);
 
-/* The user-input handler attached to module, or NULL. */
+/* The user-input handler of module's latest fip_module_init(), NULL before
+ * the first one. NULL, with one diagnostic, for an unknown or NULL module. */
 MURN_API fip_usr_input_handler_fn fip_get_usr_input_handler(const char *module);
 
-/* XML report entry: a zero-filled buffer of the module report's capacity in
- * *buffer (caller frees); returns the capacity or 0. `unused` is ignored. */
+/* XML report entry: a buffer of fip_show()'s capacity for module, calloc'd
+ * and stored in *buffer for the caller to free. Nothing is written into it:
+ * it stays zero-filled, an empty text. `unused` is ignored. Results and
+ * outcomes are fip_show()'s. */
 MURN_API int32_t fip_show_xml(uintptr_t unused, const char *module, char **buffer);
 
 /* ---- debug log ----------------------------------------------------------- */

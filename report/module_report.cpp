@@ -1,0 +1,76 @@
+#include <cstdint>
+
+#include "log/diagnostic.hpp"
+#include "registry/record_access.hpp"
+#include "registry/registry.hpp"
+#include "registry/section_walk.hpp"
+#include "report.hpp"
+#include "report_buffer.hpp"
+
+namespace murn {
+
+fip_root_t *find_reported_module(const char *operation, const char *module) noexcept {
+    fip_root_t *root = fip_find_module(module);
+    if (root == nullptr) {
+        log_diagnostic(operation, "Failed find module with name: %s", printable(module));
+    }
+    return root;
+}
+
+std::int32_t report_capacity_of(fip_root_t &root) noexcept {
+    return module_report_capacity(relaxed_load(root.num_actions), relaxed_load(root.num_fips));
+}
+
+namespace {
+
+// Counts are read afresh for every line: they may change while the report is
+// written, and the text then still stays within the buffer.
+void append_actions(ReportText &text, const char *module, fip_root_t &root) noexcept {
+    text.append("Total number of Actions for %s: %d\n", module, relaxed_load(root.num_actions));
+    for (std::int32_t i = 0; i < relaxed_load(root.num_actions) && !text.full(); ++i) {
+        const fip_action_t *actions = relaxed_load(root.actions);
+        if (actions == nullptr) {
+            return;  // a positive count without a table: the header alone
+        }
+        const fip_action_t &row = actions[i];
+        text.append("\tAction ID: %d -> %.*s\n", row.id, field_width(action_name_size), row.name);
+    }
+}
+
+void append_fips(ReportText &text, const char *module, fip_root_t &root) noexcept {
+    text.append("Total number of Fault injection points for %s: %d\n", module, relaxed_load(root.num_fips));
+    if (root.fip_start == nullptr) {
+        return;
+    }
+    for (std::int32_t i = 0; i < relaxed_load(root.num_fips) && !text.full(); ++i) {
+        fip_entry_t &fip = *entry_at(root, i);
+        text.append("\tFIP ID: %d\n", relaxed_load(fip.id));
+        text.append("\t\tDescription: %.*s\n", field_width(description_size), fip.description);
+        text.append("\t\tEnabled: %s\n", relaxed_load(fip.enabled) != 0 ? "yes" : "no");
+        text.append("\t\tAction ID: %d\n", relaxed_load(fip.action_id));
+        text.append("\t\tRepeat Count: %d\n", relaxed_load(fip.repeat_count));
+    }
+}
+
+}  // namespace
+
+}  // namespace murn
+
+extern "C" MURN_API int32_t fip_show(const char *module, char **buffer) {
+    fip_root_t *root = murn::find_reported_module("fip_show", module);
+    if (root == nullptr || buffer == nullptr) {
+        return 0;
+    }
+    const std::int32_t capacity = murn::report_capacity_of(*root);
+    if (capacity == 0) {
+        return 0;
+    }
+    char *report = murn::hand_over_buffer(capacity, buffer);
+    if (report == nullptr) {
+        return 0;
+    }
+    murn::ReportText text(report, static_cast<std::size_t>(capacity));
+    murn::append_actions(text, module, *root);
+    murn::append_fips(text, module, *root);
+    return capacity;
+}
