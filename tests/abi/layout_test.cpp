@@ -1,0 +1,93 @@
+// The records as bytes, on the target the suite is built for: a client that
+// reads and writes them only at the agreed byte offsets sees the library read
+// and write exactly those fields, in the target's own byte order.
+#include <gtest/gtest.h>
+
+#include "support/golden.hpp"
+
+namespace murn::test {
+namespace {
+
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string &p : parts) {
+        s += p;
+    }
+    return s;
+}
+
+const std::string declared_out = cat({
+    "root section: 2 records\n",
+    "abi_decl section: 3 records\n",
+    "abi_decl root: name=abi_decl fip_start=section start fip_end=section end counts and callbacks zero=yes "
+    "reserved zero=yes\n",
+    "abi_decl entry 0: action_id=0 desc=__dummy_entry_\"abi_decl\" state zero=yes tail zero=yes\n",
+    "abi_decl entry 1: action_id=0 desc=plain point state zero=yes tail zero=yes\n",
+    "abi_decl entry 2: action_id=6 desc=bound point state zero=yes tail zero=yes\n",
+});
+
+std::string untouched(const std::string &module) {
+    return cat({module, " entry 0 written: nothing\n", module, " entry 1 written: nothing\n", module,
+                " entry 2 written: nothing\n"});
+}
+
+std::string numbered(const std::string &module) {
+    return cat({module, " entry 0 written: id action_fixed\n", module, " entry 1 written: id action_fixed\n", module,
+                " entry 2 written: id action_fixed\n"});
+}
+
+// An int32 of 3 as it lies in memory on this target.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const char *const three_in_memory = "00 00 00 03";
+#else
+const char *const three_in_memory = "03 00 00 00";
+#endif
+
+const std::string count_out = cat({
+    "abi_decl root written: num_fips\n",
+    untouched("abi_decl"),
+    "abi_raw root written: num_fips\n",
+    untouched("abi_raw"),
+    "num_fips: abi_decl=3 abi_raw=3\n",
+    "abi_raw num_fips bytes: ",
+    three_in_memory,
+    "\n",
+});
+
+const std::string init_out = cat({
+    "init abi_raw: 0\n",
+    // the one-time setup counts every module
+    "abi_decl root written: num_fips\n",
+    untouched("abi_decl"),
+    "abi_raw root written: num_fips num_actions actions usr_input_handler comparator\n",
+    numbered("abi_raw"),
+    "abi_raw root: num_fips=3 num_actions=2 actions=table usr_input_handler=usr_input comparator=comparator\n",
+    "abi_raw: id=1 fixed=0 id=2 fixed=0 id=3 fixed=1\n",
+    "init abi_decl: 0\n",
+    "abi_decl root written: num_fips num_actions actions usr_input_handler comparator\n",
+    numbered("abi_decl"),
+    "abi_raw root written: nothing\n",
+    untouched("abi_raw"),
+    "abi_decl root: num_fips=3 num_actions=1 actions=second row usr_input_handler=null comparator=comparator\n",
+    "abi_decl: id=1 fixed=0 id=2 fixed=0 id=3 fixed=1\n",
+});
+
+class Layout : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Layout, MatchesGolden) {
+    expect_golden(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Layout,
+    testing::Values(
+        // the macros put name, bounds, action id and description where the table says
+        GoldenCase{"macros_fill_agreed_offsets", "layout_client", {"declared"}, declared_out.c_str(), nullptr},
+        // fip_init reads the bounds at their offsets and writes num_fips alone
+        GoldenCase{"count_reads_bounds_writes_num_fips", "layout_client", {"count"}, count_out.c_str(), nullptr},
+        // fip_module_init reads name and action ids, writes the agreed fields only
+        GoldenCase{"module_init_writes_agreed_fields", "layout_client", {"init"}, init_out.c_str(), ""}),
+    case_name);
+
+}  // namespace
+}  // namespace murn::test
