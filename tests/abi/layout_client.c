@@ -321,10 +321,46 @@ static void init(int argc, char **argv) {
     print_ids("abi_decl", decl_entry, 3);
 }
 
+static void put_action(int row, int32_t id, const char *name) {
+    put_i32(raw_actions[row], ACTION_ID, id);
+    strcpy((char *)raw_actions[row] + ACTION_NAME, name);
+}
+
+static void put_state(int index, int32_t enabled, int32_t action_id, int32_t repeat_count) {
+    put_i32(abi_raw_fips[index], ENTRY_ENABLED, enabled);
+    put_i32(abi_raw_fips[index], ENTRY_ACTION_ID, action_id);
+    put_i32(abi_raw_fips[index], ENTRY_REPEAT, repeat_count);
+}
+
+/* The reports read action rows, FIP state and module names at the table's
+ * offsets; the module list walks the root section at the table's stride. */
+static void report(int argc, char **argv) {
+    char *text = NULL;
+    int32_t capacity;
+    (void)argc, (void)argv;
+    lay_out_raw_module();
+    put_action(0, 4, "raw short read");
+    put_action(1, 9, "raw error");
+    CLIENT_CHECK(fip_module_init("abi_raw", 2, usr_input, comparator, (fip_action_t *)(void *)raw_actions) == 0);
+    put_state(0, 0, 0, 0);
+    put_state(1, 1, 4, 7);
+    put_state(2, 0, 9, -2);
+    capacity = fip_show("abi_raw", &text);
+    CLIENT_CHECK(text != NULL);
+    printf("capacity: %d\n%s", (int)capacity, text);
+    free(text);
+    text = NULL;
+    fip_show_modules(&text);
+    CLIENT_CHECK(text != NULL);
+    printf("%s", text);
+    free(text);
+}
+
 static const client_scenario_t scenarios[] = {
     {"declared", declared},
     {"count", count},
     {"init", init},
+    {"report", report},
 };
 
 CLIENT_MAIN(scenarios)

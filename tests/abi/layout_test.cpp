@@ -72,6 +72,19 @@ const std::string init_out = cat({
     "abi_decl: id=1 fixed=0 id=2 fixed=0 id=3 fixed=1\n",
 });
 
+const char *const report_out =
+    "capacity: 1232\n"
+    "Total number of Actions for abi_raw: 2\n"
+    "\tAction ID: 4 -> raw short read\n"
+    "\tAction ID: 9 -> raw error\n"
+    "Total number of Fault injection points for abi_raw: 3\n"
+    "\tFIP ID: 1\n\t\tDescription: raw first\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
+    "\tFIP ID: 2\n\t\tDescription: raw second\n\t\tEnabled: yes\n\t\tAction ID: 4\n\t\tRepeat Count: 7\n"
+    "\tFIP ID: 3\n\t\tDescription: raw bound\n\t\tEnabled: no\n\t\tAction ID: 9\n\t\tRepeat Count: -2\n"
+    "\tModule name: abi_decl\n"
+    "\tModule name: abi_raw\n"
+    "Total number of modules containing FIP: 2\n";
+
 class Layout : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Layout, MatchesGolden) {
@@ -86,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         // fip_init reads the bounds at their offsets and writes num_fips alone
         GoldenCase{"count_reads_bounds_writes_num_fips", "layout_client", {"count"}, count_out.c_str(), nullptr},
         // fip_module_init reads name and action ids, writes the agreed fields only
-        GoldenCase{"module_init_writes_agreed_fields", "layout_client", {"init"}, init_out.c_str(), ""}),
+        GoldenCase{"module_init_writes_agreed_fields", "layout_client", {"init"}, init_out.c_str(), ""},
+        // the reports read action rows, FIP state and names at their offsets
+        GoldenCase{"reports_read_agreed_offsets", "layout_client", {"report"}, report_out, ""}),
     case_name);
 
 }  // namespace
