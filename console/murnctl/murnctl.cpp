@@ -1,0 +1,487 @@
+// murnctl: the operator's end of a murn client's control socket. It sends
+// console commands and prints the replies; it never loads the library.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#ifdef MURN_HAVE_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+#include "murn_ctl.h"
+#include "runtime_dir.hpp"
+
+namespace {
+
+namespace ctl = murn::ctl;
+
+constexpr int exit_ok = 0;
+constexpr int exit_refused_command = 1;
+constexpr int exit_usage = 2;  // also every connection error
+
+// A reply longer than this is no reply of the console.
+constexpr std::size_t max_reply = 16u << 20;
+
+constexpr const char usage_text[] =
+    "usage: murnctl PID [COMMAND [ARG...]]\n"
+    "       murnctl -s PATH [COMMAND [ARG...]]\n"
+    "       murnctl -l\n"
+    "       murnctl -h | --help\n";
+
+constexpr const char help_text[] =
+    "\n"
+    "Sends one console command to the control socket of process PID (or the\n"
+    "socket at PATH) and prints the reply. Without a command, reads commands\n"
+    "one per line from the terminal or standard input until end of input or\n"
+    "\"quit\".\n"
+    "\n"
+    "commands:\n"
+    "  modules | show M | enable M ID [repeat=N] [action=A] [data=TEXT]\n"
+    "  disable M ID | handler M | help\n"
+    "\n"
+    "options:\n"
+    "  -s PATH     use the control socket at PATH\n"
+    "  -l          list the processes that serve a control socket\n"
+    "  -h, --help  this text\n"
+    "\n"
+    "exit status: 0 done, 1 the command was refused, 2 usage or connection error\n";
+
+int usage_error(const char *message) {
+    std::fprintf(stderr, "murnctl: %s\n%s(murnctl --help tells more)\n", message, usage_text);
+    return exit_usage;
+}
+
+bool has_control_byte(const std::string &word) {
+    return std::any_of(word.begin(), word.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
+std::vector<std::string> candidate_bases(std::optional<uid_t> owner) {
+    std::vector<std::string> bases;
+    char base[ctl::socket_path_size];
+    if (ctl::xdg_base(base, sizeof base)) {
+        bases.emplace_back(base);
+    }
+    if (ctl::tmp_base(geteuid(), base, sizeof base)) {
+        bases.emplace_back(base);
+    }
+    if (owner && *owner != geteuid() && ctl::tmp_base(*owner, base, sizeof base)) {
+        bases.emplace_back(base);
+    }
+    return bases;
+}
+
+bool is_socket(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::optional<uid_t> process_owner(long pid) {
+    struct stat st {};
+    if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st.st_uid;
+}
+
+// The socket of process pid under the bases a server of its user uses.
+std::optional<std::string> locate(long pid, std::string &error) {
+    const std::optional<uid_t> owner = process_owner(pid);
+    if (!owner) {
+        error = "no process " + std::to_string(pid);
+        return std::nullopt;
+    }
+    std::string looked;
+    for (const std::string &base : candidate_bases(owner)) {
+        char path[ctl::socket_path_size];
+        if (!ctl::socket_path(base.c_str(), pid, path, sizeof path)) {
+            continue;
+        }
+        if (is_socket(path)) {
+            return std::string(path);
+        }
+        looked += looked.empty() ? path : std::string(", ") + path;
+    }
+    error = "process " + std::to_string(pid) + " serves no control socket (looked for " + looked + ")";
+    return std::nullopt;
+}
+
+class Connection {
+public:
+    ~Connection() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // Connects to path and reads the server's greeting; with expected_pid the
+    // server must be that process. MURN_CTL_OK, MURN_CTL_REFUSED, or -1 with
+    // error set.
+    int open(const std::string &path, std::optional<long> expected_pid, std::string &error) {
+        if (path.size() >= ctl::socket_path_size) {
+            error = "socket path too long: " + path;
+            return -1;
+        }
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) {
+            error = std::string("socket: ") + std::strerror(errno);
+            return -1;
+        }
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (connect(fd_, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) != 0) {
+            error = "cannot connect to " + path + ": " + std::strerror(errno);
+            return -1;
+        }
+        struct timeval timeout {10, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        if (expected_pid) {
+            // A socket planted at the process's path by someone else is not it.
+            struct ucred peer {};
+            socklen_t size = sizeof peer;
+            if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != *expected_pid) {
+                error = path + " is not served by process " + std::to_string(*expected_pid);
+                return -1;
+            }
+        }
+        path_ = path;
+        const int status = receive(greeting_, error);
+        if (status == MURN_CTL_OK) {
+            return MURN_CTL_OK;
+        }
+        if (status > 0) {
+            return MURN_CTL_REFUSED;  // greeting_ holds the server's reason
+        }
+        return -1;
+    }
+
+    // The server's greeting: its text, or the reason it turned us away.
+    const std::string &greeting() const { return greeting_; }
+
+    // Sends one command line and reads its framed reply; the status, or -1
+    // with error set when the connection failed.
+    int exchange(const std::string &line, std::string &reply, std::string &error) {
+        const std::string out = line + "\n";
+        for (std::size_t sent = 0; sent < out.size();) {
+            const ssize_t n = send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error = "lost " + path_ + ": " + std::strerror(errno);
+                return -1;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return receive(reply, error);
+    }
+
+private:
+    // One framed reply: "<status> <length>\n" and length bytes.
+    int receive(std::string &reply, std::string &error) {
+        std::string header;
+        for (;;) {
+            char c;
+            if (!read_exact(&c, 1, error)) {
+                return -1;
+            }
+            if (c == '\n') {
+                break;
+            }
+            header += c;
+            if (header.size() > 32) {
+                error = "malformed reply from " + path_;
+                return -1;
+            }
+        }
+        int status = 0;
+        std::size_t length = 0;
+        if (!parse_header(header, status, length)) {
+            error = "malformed reply from " + path_;
+            return -1;
+        }
+        reply.assign(length, '\0');
+        if (length > 0 && !read_exact(reply.data(), length, error)) {
+            return -1;
+        }
+        return status;
+    }
+
+    bool read_exact(char *buffer, std::size_t size, std::string &error) {
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = recv(fd_, buffer + got, size - got, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                error = "no reply from " + path_;
+                return false;
+            }
+            if (n <= 0) {
+                error = n == 0 ? path_ + " hung up" : "lost " + path_ + ": " + std::strerror(errno);
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // "<status> <length>": two decimals, nothing else.
+    static bool parse_header(const std::string &header, int &status, std::size_t &length) {
+        const std::size_t space = header.find(' ');
+        if (space == std::string::npos || space == 0 || space + 1 == header.size() || space > 2) {
+            return false;
+        }
+        const auto all_digits = [](const std::string &s) {
+            return !s.empty() && s.size() <= 10 &&
+                   std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        const std::string status_text = header.substr(0, space);
+        const std::string length_text = header.substr(space + 1);
+        if (!all_digits(status_text) || !all_digits(length_text)) {
+            return false;
+        }
+        status = std::atoi(status_text.c_str());
+        const unsigned long long value = std::strtoull(length_text.c_str(), nullptr, 10);
+        if (value > max_reply) {
+            return false;
+        }
+        length = static_cast<std::size_t>(value);
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+    std::string greeting_;
+};
+
+// Prints a reply where it belongs: refusals on stderr, everything else on stdout.
+void print_reply(int status, const std::string &reply) {
+    std::FILE *stream = status == MURN_CTL_OK ? stdout : stderr;
+    std::fwrite(reply.data(), 1, reply.size(), stream);
+    std::fflush(stream);
+}
+
+int exit_code(int status) {
+    switch (status) {
+    case MURN_CTL_OK:
+        return exit_ok;
+    case MURN_CTL_REFUSED:
+        return exit_usage;
+    default:
+        return exit_refused_command;
+    }
+}
+
+int run_one(Connection &connection, const std::string &line) {
+    std::string reply, error;
+    const int status = connection.exchange(line, reply, error);
+    if (status < 0) {
+        std::fprintf(stderr, "murnctl: %s\n", error.c_str());
+        return exit_usage;
+    }
+    print_reply(status, reply);
+    return exit_code(status);
+}
+
+// One line of input; false at its end.
+bool read_line(const std::string &prompt, std::string &line) {
+#ifdef MURN_HAVE_READLINE
+    if (isatty(STDIN_FILENO)) {
+        char *text = readline(prompt.c_str());
+        if (text == nullptr) {
+            return false;
+        }
+        line = text;
+        if (!line.empty()) {
+            add_history(text);
+        }
+        std::free(text);
+        return true;
+    }
+#endif
+    if (isatty(STDIN_FILENO)) {
+        std::fputs(prompt.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    line.clear();
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c == '\n') {
+            return true;
+        }
+        line += static_cast<char>(c);
+    }
+    return !line.empty();
+}
+
+int run_session(Connection &connection, const std::string &prompt) {
+    int result = exit_ok;
+    std::string line;
+    while (read_line(prompt, line)) {
+        if (line == "quit" || line == "exit") {
+            break;
+        }
+        const int code = run_one(connection, line);
+        if (code == exit_usage) {
+            return code;  // the connection is gone
+        }
+        if (code != exit_ok) {
+            result = code;
+        }
+    }
+    return result;
+}
+
+struct Listed {
+    long pid;
+    std::string command;
+    std::string path;
+};
+
+std::string process_command(long pid) {
+    std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (f == nullptr) {
+        return "?";
+    }
+    char name[64] = {};
+    const bool got = std::fgets(name, sizeof name, f) != nullptr;
+    std::fclose(f);
+    std::string text = got ? name : "?";
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+int list_processes() {
+    std::vector<std::string> bases = candidate_bases(std::nullopt);
+    if (geteuid() == 0) {
+        // root serves every user's processes: their bases are all visible
+        if (DIR *tmp = opendir("/tmp")) {
+            while (const struct dirent *e = readdir(tmp)) {
+                long uid = 0;
+                if (std::strncmp(e->d_name, "murn-", 5) == 0 && ctl::parse_pid(e->d_name + 5, &uid)) {
+                    bases.push_back(std::string("/tmp/") + e->d_name);
+                }
+            }
+            closedir(tmp);
+        }
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+
+    std::vector<Listed> found;
+    for (const std::string &base : bases) {
+        DIR *dir = opendir(base.c_str());
+        if (dir == nullptr) {
+            continue;
+        }
+        while (const struct dirent *e = readdir(dir)) {
+            long pid = 0;
+            char path[ctl::socket_path_size];
+            if (!ctl::parse_pid(e->d_name, &pid) || !ctl::socket_path(base.c_str(), pid, path, sizeof path) ||
+                !is_socket(path) || !process_owner(pid)) {
+                continue;  // not a process directory, or left by a process that is gone
+            }
+            found.push_back({pid, process_command(pid), path});
+        }
+        closedir(dir);
+    }
+    std::sort(found.begin(), found.end(), [](const Listed &a, const Listed &b) { return a.pid < b.pid; });
+    if (found.empty()) {
+        std::fprintf(stderr, "murnctl: no process serves a control socket\n");
+    }
+    for (const Listed &l : found) {
+        std::printf("%ld\t%s\t%s\n", l.pid, l.command.c_str(), l.path.c_str());
+    }
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        return usage_error("no process named");
+    }
+    const std::string first = argv[1];
+    if (first == "-h" || first == "--help") {
+        std::printf("%s%s", usage_text, help_text);
+        return exit_ok;
+    }
+    if (first == "-l") {
+        return argc == 2 ? list_processes() : usage_error("-l takes no command");
+    }
+
+    std::string path;
+    std::optional<long> pid;
+    int next = 2;
+    if (first == "-s") {
+        if (argc < 3 || argv[2][0] == '\0') {
+            return usage_error("-s needs a socket path");
+        }
+        path = argv[2];
+        next = 3;
+    } else {
+        long value = 0;
+        if (!ctl::parse_pid(first.c_str(), &value)) {
+            return usage_error(("not a process id: " + first).c_str());
+        }
+        pid = value;
+        std::string error;
+        const std::optional<std::string> located = locate(value, error);
+        if (!located) {
+            std::fprintf(stderr, "murnctl: %s\n", error.c_str());
+            return exit_usage;
+        }
+        path = *located;
+    }
+
+    // The words go out as one line: none may end it early or smuggle in a second.
+    std::string line;
+    for (int i = next; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (has_control_byte(word)) {
+            return usage_error("a command word holds a control character");
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (line.size() > MURN_CTL_MAX_LINE) {
+        return usage_error("the command is longer than the console takes");
+    }
+
+    Connection connection;
+    std::string error;
+    const int opened = connection.open(path, pid, error);
+    if (opened != MURN_CTL_OK) {
+        if (opened == MURN_CTL_REFUSED) {
+            print_reply(opened, connection.greeting());
+        } else {
+            std::fprintf(stderr, "murnctl: %s\n", error.c_str());
+        }
+        return exit_usage;
+    }
+    if (next < argc) {
+        return run_one(connection, line);
+    }
+    if (isatty(STDIN_FILENO)) {
+        print_reply(MURN_CTL_OK, connection.greeting());
+    }
+    return run_session(connection, pid ? "murn " + std::to_string(*pid) + "> " : "murn> ");
+}

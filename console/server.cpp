@@ -1,0 +1,390 @@
+// The control socket: one thread polls the listening socket and every
+// client. Sockets are non-blocking and a client's next line is read only
+// after its previous reply went out, so a client that stalls, floods or
+// hangs up mid-line holds at most one line buffer and one reply.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "interpreter.hpp"
+#include "murn_ctl.h"
+#include "platform/lock.hpp"
+#include "runtime_dir.hpp"
+
+namespace murn::ctl {
+
+namespace {
+
+struct Client {
+    int fd = -1;
+    char in[MURN_CTL_MAX_LINE + 1];  // one line and its line break
+    std::size_t in_length = 0;
+    bool discarding = false;  // inside the rest of an overlong line
+    char *out = nullptr;
+    std::size_t out_length = 0;
+    std::size_t out_sent = 0;
+};
+
+struct Server {
+    bool serving = false;
+    pid_t pid = 0;
+    pthread_t thread{};
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
+    char path[socket_path_size] = {};
+    char dir[socket_path_size] = {};  // the per-process directory we created, or empty
+    Client clients[MURN_CTL_MAX_CLIENTS];
+};
+
+// Guards serve, stop and the path query; the thread itself reads only what
+// serve set up before starting it.
+murn::Mutex server_mutex;
+Server server;
+
+void drop(Client &c) noexcept {
+    close(c.fd);
+    std::free(c.out);
+    c.fd = -1;
+    c.in_length = 0;
+    c.discarding = false;
+    c.out = nullptr;
+    c.out_length = c.out_sent = 0;
+}
+
+// The framed reply "<status> <length>\n" + text as the client's pending output.
+bool queue_reply(Client &c, int status, const char *text) noexcept {
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    char header[48];
+    const int header_length = std::snprintf(header, sizeof header, "%d %zu\n", status, length);
+    char *out = static_cast<char *>(std::malloc(static_cast<std::size_t>(header_length) + length));
+    if (out == nullptr) {
+        return false;
+    }
+    std::memcpy(out, header, static_cast<std::size_t>(header_length));
+    if (length > 0) {
+        std::memcpy(out + header_length, text, length);
+    }
+    c.out = out;
+    c.out_length = static_cast<std::size_t>(header_length) + length;
+    c.out_sent = 0;
+    return true;
+}
+
+// Sends what the socket takes now; false when the client is gone.
+bool flush(Client &c) noexcept {
+    while (c.out_sent < c.out_length) {
+        const ssize_t n = send(c.fd, c.out + c.out_sent, c.out_length - c.out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        c.out_sent += static_cast<std::size_t>(n);
+    }
+    std::free(c.out);
+    c.out = nullptr;
+    c.out_length = c.out_sent = 0;
+    return true;
+}
+
+// Runs the buffered lines while no reply is pending; false when the client
+// must be dropped.
+bool run_lines(Client &c) noexcept {
+    while (c.out == nullptr) {
+        const char *newline = static_cast<const char *>(std::memchr(c.in, '\n', c.in_length));
+        std::size_t consumed = 0;
+        std::string_view line;
+        if (newline != nullptr) {
+            consumed = static_cast<std::size_t>(newline - c.in) + 1;
+            line = std::string_view(c.in, consumed);
+        } else if (c.in_length == sizeof c.in) {
+            // A full buffer without a line break: an overlong line, which the
+            // interpreter refuses in its own words; its rest is skipped.
+            consumed = c.in_length;
+            line = std::string_view(c.in, consumed);
+        } else {
+            return true;
+        }
+        const bool skip = c.discarding;
+        c.discarding = newline == nullptr;
+        if (!skip) {
+            char *reply = nullptr;
+            const int status = execute(line, &reply);
+            const bool queued = queue_reply(c, status, reply);
+            std::free(reply);
+            if (!queued) {
+                return false;
+            }
+        }
+        std::memmove(c.in, c.in + consumed, c.in_length - consumed);
+        c.in_length -= consumed;
+        if (c.out != nullptr && !flush(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads what the client sent; false when it hung up or failed.
+bool receive(Client &c) noexcept {
+    const ssize_t n = recv(c.fd, c.in + c.in_length, sizeof c.in - c.in_length, MSG_DONTWAIT);
+    if (n == 0) {
+        return false;  // a partial line dies with its client
+    }
+    if (n < 0) {
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    c.in_length += static_cast<std::size_t>(n);
+    return run_lines(c);
+}
+
+// A turned-away peer gets one framed reply, if its socket takes it at once.
+void turn_away(int fd, const char *why) noexcept {
+    char text[160];
+    std::snprintf(text, sizeof text, "error: refused: %s\n", why);
+    char frame[200];
+    const int n = std::snprintf(frame, sizeof frame, "%d %zu\n%s", MURN_CTL_REFUSED, std::strlen(text), text);
+    static_cast<void>(send(fd, frame, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT));
+    close(fd);
+}
+
+void accept_client(Server &s) noexcept {
+    const int fd = accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // The peer's identity comes from the kernel at connect time; nothing it
+    // sends is read before it passes.
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+        turn_away(fd, "peer credentials unavailable");
+        return;
+    }
+    if (peer.uid != geteuid() && peer.uid != 0) {
+        log_event("refused peer uid %lu pid %ld", static_cast<unsigned long>(peer.uid),
+                  static_cast<long>(peer.pid));
+        turn_away(fd, "peer is of another user");
+        return;
+    }
+    for (Client &c : s.clients) {
+        if (c.fd < 0) {
+            c.fd = fd;
+            char greeting[64];
+            std::snprintf(greeting, sizeof greeting, "murn console of process %ld\n", static_cast<long>(s.pid));
+            if (!queue_reply(c, MURN_CTL_OK, greeting) || !flush(c)) {
+                drop(c);
+            }
+            return;
+        }
+    }
+    char why[64];
+    std::snprintf(why, sizeof why, "%d clients connected already", MURN_CTL_MAX_CLIENTS);
+    turn_away(fd, why);
+}
+
+void *serve_loop(void *arg) {
+    Server &s = *static_cast<Server *>(arg);
+    for (;;) {
+        struct pollfd fds[2 + MURN_CTL_MAX_CLIENTS];
+        fds[0] = {s.wake[0], POLLIN, 0};
+        fds[1] = {s.listen_fd, POLLIN, 0};
+        for (int i = 0; i < MURN_CTL_MAX_CLIENTS; ++i) {
+            const Client &c = s.clients[i];
+            fds[2 + i] = {c.fd, static_cast<short>(c.out != nullptr ? POLLOUT : POLLIN), 0};
+        }
+        if (poll(fds, 2 + MURN_CTL_MAX_CLIENTS, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            break;
+        }
+        for (int i = 0; i < MURN_CTL_MAX_CLIENTS; ++i) {
+            Client &c = s.clients[i];
+            const short events = fds[2 + i].revents;
+            if (c.fd < 0 || events == 0) {
+                continue;
+            }
+            bool alive;
+            if (c.out != nullptr) {
+                alive = (events & (POLLERR | POLLNVAL)) == 0 && flush(c) && run_lines(c);
+            } else {
+                alive = (events & POLLNVAL) == 0 && receive(c);
+            }
+            if (!alive) {
+                drop(c);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            accept_client(s);
+        }
+    }
+    for (Client &c : s.clients) {
+        if (c.fd >= 0) {
+            drop(c);
+        }
+    }
+    return nullptr;
+}
+
+void remove_files(const Server &s) noexcept {
+    unlink(s.path);
+    if (s.dir[0] != '\0') {
+        rmdir(s.dir);
+    }
+}
+
+void close_fds(Server &s) noexcept {
+    int *fds[] = {&s.listen_fd, &s.wake[0], &s.wake[1]};
+    for (int *fd : fds) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+// The default path's directories; a socket left there by an earlier process
+// with this id is stale, since this process is not serving.
+int prepare_default_path(Server &s) noexcept {
+    char base[socket_path_size];
+    const long pid = static_cast<long>(getpid());
+    if (!serving_base(base, sizeof base) || !process_dir(base, pid, s.dir, sizeof s.dir) ||
+        !socket_path(base, pid, s.path, sizeof s.path)) {
+        return ENAMETOOLONG;
+    }
+    int rc = make_private_directory(base);
+    if (rc == 0) {
+        rc = make_private_directory(s.dir);
+    }
+    if (rc != 0) {
+        s.dir[0] = '\0';
+        return rc;
+    }
+    struct stat st {};
+    if (lstat(s.path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        unlink(s.path);
+    }
+    return 0;
+}
+
+int start(Server &s, const char *path) noexcept {
+    s.dir[0] = '\0';
+    if (path == nullptr) {
+        const int rc = prepare_default_path(s);
+        if (rc != 0) {
+            return rc;
+        }
+    } else {
+        if (std::strlen(path) >= sizeof s.path) {
+            return ENAMETOOLONG;
+        }
+        if (path[0] == '\0') {
+            return EINVAL;
+        }
+        std::snprintf(s.path, sizeof s.path, "%s", path);
+    }
+
+    s.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s.listen_fd < 0 || pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int rc = errno;
+        close_fds(s);
+        return rc;
+    }
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, s.path, std::strlen(s.path) + 1);
+    if (bind(s.listen_fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) != 0) {
+        const int rc = errno;
+        close_fds(s);
+        if (s.dir[0] != '\0') {
+            rmdir(s.dir);
+        }
+        return rc;
+    }
+    // The directory keeps others out already; the mode and the peer check
+    // hold also for a socket in a directory of the caller's choosing.
+    if (chmod(s.path, 0600) != 0 || listen(s.listen_fd, MURN_CTL_MAX_CLIENTS) != 0) {
+        const int rc = errno;
+        close_fds(s);
+        remove_files(s);
+        return rc;
+    }
+
+    // The thread takes no signal: they stay with the client's own threads.
+    s.pid = getpid();
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const int rc = pthread_create(&s.thread, nullptr, serve_loop, &s);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (rc != 0) {
+        close_fds(s);
+        remove_files(s);
+        return rc;
+    }
+    s.serving = true;
+    return 0;
+}
+
+// A process that exits while serving leaves no socket behind for murnctl -l;
+// a forked child's exit leaves its parent's socket alone.
+__attribute__((destructor)) void remove_at_exit() {
+    if (server.serving && server.pid == getpid()) {
+        remove_files(server);
+    }
+}
+
+}  // namespace
+
+}  // namespace murn::ctl
+
+extern "C" MURN_CTL_API int murn_ctl_serve(const char *path) {
+    using namespace murn::ctl;
+    const murn::LockGuard lock(server_mutex);
+    if (server.serving) {
+        return EBUSY;
+    }
+    return start(server, path);
+}
+
+extern "C" MURN_CTL_API void murn_ctl_stop(void) {
+    using namespace murn::ctl;
+    const murn::LockGuard lock(server_mutex);
+    if (!server.serving || server.pid != getpid()) {
+        return;
+    }
+    const char wake = 1;
+    static_cast<void>(write(server.wake[1], &wake, 1));
+    pthread_join(server.thread, nullptr);
+    close_fds(server);
+    remove_files(server);
+    server.serving = false;
+}
+
+extern "C" MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size) {
+    using namespace murn::ctl;
+    const murn::LockGuard lock(server_mutex);
+    if (!server.serving) {
+        return ENOENT;
+    }
+    if (buffer == nullptr || std::strlen(server.path) >= size) {
+        return ERANGE;
+    }
+    std::memcpy(buffer, server.path, std::strlen(server.path) + 1);
+    return 0;
+}

@@ -1,0 +1,111 @@
+/*
+ * murn_ctl: the operator console of a murn client process.
+ *
+ * libmurn_ctl.so interprets one-line text commands over libmurn.so's public
+ * operations, so that a client gets a command front end without writing one:
+ *
+ *   modules                                      the process's modules
+ *   show M                                       module M's report
+ *   enable M ID [repeat=N] [action=A] [data=TEXT]  arms FIP ID of M
+ *   disable M ID                                 disarms FIP ID of M
+ *   handler M                                    whether M has a user-input handler
+ *   help                                         this list
+ *
+ * Words are separated by blanks (spaces or tabs). Numbers are decimal, with an
+ * optional leading '-', and must fit a signed 32-bit integer. data=TEXT comes
+ * last and takes the rest of the line, blanks included: TEXT and a NUL go into
+ * a tracked-memory block (mtrack_alloc) that the armed FIP then owns.
+ *
+ * The console checks what libmurn.so's operations leave unreported: an
+ * unknown module, a FIP id outside 1..N, a module that is not initialised
+ * (see murn_ctl_exec), an action the module's table lacks, a free action left
+ * unnamed, a fixed action contradicted. A refused command changes nothing.
+ *
+ * An opt-in control socket serves the same commands to local operator tools
+ * such as murnctl. Public header: C99.
+ */
+#ifndef MURN_CTL_H
+#define MURN_CTL_H
+
+#include <stddef.h>
+
+#if defined(MURN_CTL_BUILDING_LIBRARY)
+#define MURN_CTL_API __attribute__((visibility("default")))
+#else
+#define MURN_CTL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Longest command line, in bytes, its line break not counted. */
+#define MURN_CTL_MAX_LINE 4096
+
+/* Clients the control socket serves at once; further ones are turned away. */
+#define MURN_CTL_MAX_CLIENTS 8
+
+/* Command status. */
+#define MURN_CTL_OK 0        /* done; the reply holds its result */
+#define MURN_CTL_ERROR 1     /* refused; the reply is one line "error: ...", nothing changed */
+#define MURN_CTL_REFUSED 2   /* control socket only: the connection itself was turned away */
+#define MURN_CTL_NO_MEMORY 3 /* no reply could be allocated; nothing changed */
+
+/*
+ * Runs one command. line is a NUL-terminated text, with or without a final
+ * "\n" (or "\r\n"); a blank line does nothing and replies with an empty text.
+ * *reply receives a heap text (release it with free) of one or more lines,
+ * each ending in "\n"; with MURN_CTL_NO_MEMORY it receives NULL. A NULL line
+ * is a command error; a NULL reply pointer runs nothing and returns
+ * MURN_CTL_ERROR.
+ *
+ * Replies of "show" and "modules" are libmurn.so's own report texts.
+ *
+ * A module counts as initialised, for enable and disable, when its root
+ * record holds a comparator and an action table of at least one row, and its
+ * FIP records carry the ids 1..N in section order (N = num_fips >= 1).
+ *
+ * Commands run one at a time, whichever thread or socket client sends them.
+ */
+MURN_CTL_API int murn_ctl_exec(const char *line, char **reply);
+
+/*
+ * Starts the control socket on one thread of its own. path NULL means the
+ * process's default path, DIR/<pid>/ctl.sock with DIR "$XDG_RUNTIME_DIR/murn"
+ * when XDG_RUNTIME_DIR names an absolute directory of this user that only the
+ * user may enter, else "/tmp/murn-<uid>". The console creates DIR and
+ * DIR/<pid> with mode 0700 and refuses an existing one that is a symbolic
+ * link, not a directory, owned by another user, or open to group or others
+ * (EPERM); a socket left at the default path by an earlier process with the
+ * same id is replaced. A path given by the caller must not exist yet
+ * (EADDRINUSE) and lies in a directory of the caller's choosing.
+ *
+ * The socket has mode 0600. Every connecting peer is checked with
+ * SO_PEERCRED: one of another user (root excepted) is turned away before
+ * anything it sends is read. Protocol: every reply is the header line
+ * "<status> <length>\n" followed by length bytes of reply text. On connecting,
+ * a client first gets a greeting, MURN_CTL_OK with "murn console of process
+ * <pid>\n", or MURN_CTL_REFUSED with the reason, after which the server hangs
+ * up. Then it sends one command per line of at most MURN_CTL_MAX_LINE bytes,
+ * ended by "\n", and gets one reply per line, in order. A line that holds no
+ * line break within MURN_CTL_MAX_LINE + 1 bytes gets the overlong-line error,
+ * and the rest of it, up to its line break, is skipped.
+ *
+ * Returns 0, EBUSY while serving already, or the errno value of the failure.
+ */
+MURN_CTL_API int murn_ctl_serve(const char *path);
+
+/* Ends the control socket: joins its thread, hangs up on every client and
+ * removes the socket (and, for the default path, its DIR/<pid> directory).
+ * Does nothing while not serving. */
+MURN_CTL_API void murn_ctl_stop(void);
+
+/* Copies the path being served into buffer (size bytes, NUL included).
+ * Returns 0, ENOENT while not serving, or ERANGE when it does not fit. */
+MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MURN_CTL_H */
