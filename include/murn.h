@@ -252,6 +252,44 @@ MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, 
 MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1, uintptr_t arg2, uintptr_t arg3,
                             uintptr_t arg4);
 
+/* Injection points.
+ *
+ * FIP_CHECK(M, F, a1, a2, a3, a4): the injection point of FIP F of module M,
+ * declared in this image with FIP_DECLARE or FIP_DECLARE_ACTION. A disarmed
+ * FIP costs one relaxed load and a branch predicted not taken; an armed one
+ * calls fip_check_and_process_impl with the module's name and the record's id,
+ * so the result is that call's. FIP_CHECK_ID(M, id, a1, a2, a3, a4) asks by a
+ * numeric id and always calls. The arguments are converted to uintptr_t.
+ *
+ * Compiled with MURN_DISABLE_FIPS, both are the constant 0 and their arguments
+ * are not evaluated.
+ *
+ * Decisions the library makes where the records leave room:
+ *  - A firing is taken from the repeat count once the comparator accepts,
+ *    before the handler runs, under a per-record lock: a FIP armed for N
+ *    firings fires at most N times even when threads reach it together.
+ *  - A module whose action has a handler but that has no comparator fires
+ *    (a NULL comparator accepts).
+ *  - fip_enable handed the blob the FIP already holds keeps it and releases
+ *    nothing.
+ *  - fip_action with a NULL record returns 0 and calls nothing.
+ *  - Blobs are handed over by atomic exchange: racing fip_enable and
+ *    fip_disable calls release each blob exactly once. A callback running on
+ *    another thread may still hold a blob that a concurrent fip_disable
+ *    releases; clients that disarm while callbacks run keep blobs simple. */
+#if defined(MURN_DISABLE_FIPS)
+#define FIP_CHECK(M, F, a1, a2, a3, a4) ((int32_t)0)
+#define FIP_CHECK_ID(M, id, a1, a2, a3, a4) ((int32_t)0)
+#else
+#define FIP_CHECK(M, F, a1, a2, a3, a4)                                                                \
+    (__builtin_expect(__atomic_load_n(&fip_entry_##M##_##F.enabled, __ATOMIC_RELAXED) != 0, 0)           \
+         ? fip_check_and_process_impl(#M, __atomic_load_n(&fip_entry_##M##_##F.id, __ATOMIC_RELAXED),   \
+                                      (uintptr_t)(a1), (uintptr_t)(a2), (uintptr_t)(a3), (uintptr_t)(a4)) \
+         : (int32_t)0)
+#define FIP_CHECK_ID(M, id, a1, a2, a3, a4) \
+    fip_check_and_process_impl(#M, (id), (uintptr_t)(a1), (uintptr_t)(a2), (uintptr_t)(a3), (uintptr_t)(a4))
+#endif
+
 /* ---- reports and queries -------------------------------------------------- */
 
 /* Text report of module: "Total number of Actions for <module>: <n>", a line
