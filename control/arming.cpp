@@ -8,7 +8,10 @@
 namespace {
 
 // The record owns its blob from the moment it is stored: the hand-over is an
-// exchange, so racing arms and disarms release each blob exactly once.
+// exchange, so racing arms and disarms release each blob exactly once. It is
+// made under the record's lock with the other arming fields, so an evaluation
+// sees one arming's count together with that arming's blob. The blob is
+// released after the lock: mtrack_free is the platform's and may take time.
 void *exchange_user_data(fip_entry_t &fip, void *blob) noexcept {
     return std::atomic_ref<void *>(fip.user_data).exchange(blob, std::memory_order_acq_rel);
 }
@@ -21,6 +24,7 @@ extern "C" MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t 
     if (fip == nullptr) {
         return;  // the blob stays the caller's
     }
+    void *previous = nullptr;
     {
         const murn::LockGuard lock(murn::record_lock(fip));
         murn::relaxed_store(fip->enabled, 1);
@@ -28,8 +32,8 @@ extern "C" MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t 
             murn::relaxed_store(fip->action_id, action_id);
         }
         murn::relaxed_store(fip->repeat_count, repeat_count);
+        previous = exchange_user_data(*fip, user_data);
     }
-    void *previous = exchange_user_data(*fip, user_data);
     // Handed the blob it already holds, the record keeps it.
     if (previous != nullptr && previous != user_data) {
         mtrack_free(previous);
@@ -41,11 +45,12 @@ extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
     if (fip == nullptr) {
         return;
     }
+    void *previous = nullptr;
     {
         const murn::LockGuard lock(murn::record_lock(fip));
         murn::relaxed_store(fip->enabled, 0);
+        previous = exchange_user_data(*fip, nullptr);
     }
-    void *previous = exchange_user_data(*fip, nullptr);
     if (previous != nullptr) {
         mtrack_free(previous);
     }

@@ -31,11 +31,15 @@ fip_action_fn action_handler(fip_root_t &root, std::int32_t action_id) noexcept 
 // down, wrapping at the 32-bit bounds, and the FIP disarms when it reaches 0).
 // It is taken before the handler runs, under the record's lock, so a FIP armed
 // for N firings fires at most N times however many threads reach it at once.
-// An injection point whose FIP was disarmed meanwhile (another thread took
-// its last firing) gets none.
-bool take_firing(fip_entry_t &fip, Caller caller) noexcept {
+// No firing is taken when the arming changed since the comparator saw its user
+// data, nor for an injection point whose FIP was disarmed meanwhile (another
+// thread took its last firing): a firing always belongs to one arming.
+bool take_firing(fip_entry_t &fip, Caller caller, const void *user_data) noexcept {
     const murn::LockGuard lock(murn::record_lock(&fip));
     if (caller == Caller::injection_point && murn::relaxed_load(fip.enabled) == 0) {
+        return false;
+    }
+    if (murn::relaxed_load(fip.user_data) != user_data) {
         return false;
     }
     const std::int32_t count = murn::relaxed_load(fip.repeat_count);
@@ -74,7 +78,7 @@ std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1,
         murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip->description);
         return 0;
     }
-    if (!take_firing(*fip, caller)) {
+    if (!take_firing(*fip, caller, user_data)) {
         return 0;
     }
     return handler(id, arg1, arg2, arg3, arg4, user_data);

@@ -1,0 +1,135 @@
+/* Threads evaluate one FIP while others re-arm and disarm it. The client
+ * provides its own mtrack_free, which preempts the platform's for libmurn.so
+ * too: blobs are never really freed, so each arming keeps a unique blob that
+ * counts its handler runs and its releases. */
+#include <pthread.h>
+#include <sched.h>
+#include <stdatomic.h>
+#include <stdint.h>
+
+#include "client.h"
+
+FIP_MODULE(stress);
+FIP_DECLARE(stress, hot, "reached by every evaluating thread");
+
+typedef struct blob {
+    atomic_int runs;
+    atomic_int releases;
+    int repeat;
+} blob_t;
+
+#define MAX_ARMINGS 20000
+static blob_t arming_blobs[MAX_ARMINGS];
+static atomic_int armings;
+static atomic_int foreign_releases;
+static atomic_int stop;
+static atomic_long total_runs;
+
+void mtrack_free(void *block) {
+    blob_t *b = block;
+    if (b < arming_blobs || b >= arming_blobs + MAX_ARMINGS) {
+        atomic_fetch_add(&foreign_releases, 1);
+        return;
+    }
+    atomic_fetch_add(&b->releases, 1);
+}
+
+static int32_t accept(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                      void *data) {
+    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
+    return 0;
+}
+
+static int32_t count_run(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    if (data != NULL) {
+        atomic_fetch_add(&((blob_t *)data)->runs, 1);
+    }
+    atomic_fetch_add(&total_runs, 1);
+    return 1;
+}
+
+static fip_action_t actions[] = {{1, "count", count_run}};
+
+static void *evaluate(void *arg) {
+    long fired = 0;
+    (void)arg;
+    while (!atomic_load(&stop)) {
+        fired += FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    }
+    return (void *)fired;
+}
+
+static void *arm_and_disarm(void *arg) {
+    int repeat = (int)(intptr_t)arg;
+    int i;
+    for (i = 0; i < 2000 && !atomic_load(&stop); ++i) {
+        int slot = atomic_fetch_add(&armings, 1);
+        if (slot >= MAX_ARMINGS) {
+            break;
+        }
+        arming_blobs[slot].repeat = repeat;
+        fip_enable("stress", fip_entry_stress_hot.id, repeat, 1, &arming_blobs[slot]);
+        if (i % 3 == 0) {
+            fip_disable("stress", fip_entry_stress_hot.id);
+        }
+    }
+    return NULL;
+}
+
+static void init(void) {
+    CLIENT_CHECK(fip_module_init("stress", 1, NULL, accept, actions) == 0);
+    /* the log would only slow the race down */
+    libmurn_terminate();
+}
+
+/* 8 evaluators while 2 threads re-arm with repeat N and disarm. */
+static void rearm_race(int argc, char **argv) {
+    pthread_t eval[8], arm[2];
+    int i, over = 0, unreleased = 0, n;
+    CLIENT_CHECK(argc == 1);
+    n = atoi(argv[0]);
+    init();
+    for (i = 0; i < 8; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
+    for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)n);
+    for (i = 0; i < 2; ++i) pthread_join(arm[i], NULL);
+    atomic_store(&stop, 1);
+    for (i = 0; i < 8; ++i) pthread_join(eval[i], NULL);
+    fip_disable("stress", fip_entry_stress_hot.id);
+    for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
+        over += atomic_load(&arming_blobs[i].runs) > n;
+        unreleased += atomic_load(&arming_blobs[i].releases) != 1;
+    }
+    printf("armings=%s over-limit=%d not-released-once=%d foreign=%d\n",
+           atomic_load(&armings) >= 1000 ? "many" : "few", over, unreleased, atomic_load(&foreign_releases));
+}
+
+/* N accepted occasions race on a FIP armed for N firings: exactly N fire. */
+static void exact_count(int argc, char **argv) {
+    pthread_t eval[8];
+    long fired = 0;
+    int i, n;
+    CLIENT_CHECK(argc == 1);
+    n = atoi(argv[0]);
+    init();
+    fip_enable("stress", fip_entry_stress_hot.id, n, 1, NULL);
+    for (i = 0; i < 8; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
+    while (atomic_load_explicit((atomic_int *)&fip_entry_stress_hot.enabled, memory_order_relaxed) != 0) {
+        sched_yield();
+    }
+    atomic_store(&stop, 1);
+    for (i = 0; i < 8; ++i) {
+        void *r;
+        pthread_join(eval[i], &r);
+        fired += (long)r;
+    }
+    printf("fired=%ld runs=%ld enabled=%d repeat=%d\n", fired, atomic_load(&total_runs),
+           (int)fip_entry_stress_hot.enabled, (int)fip_entry_stress_hot.repeat_count);
+}
+
+static const client_scenario_t scenarios[] = {
+    {"rearm_race", rearm_race},
+    {"exact_count", exact_count},
+};
+
+CLIENT_MAIN(scenarios)
