@@ -1,0 +1,373 @@
+// Arming, disarming and evaluation, driven by scripts of steps in a client
+// that owns module ctl: the state each step leaves, which callbacks run with
+// what, the tracked-memory blobs, and the exact diagnostics.
+#include <gtest/gtest.h>
+
+#include "support/golden.hpp"
+
+namespace murn::test {
+namespace {
+
+class Control : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Control, MatchesGolden) {
+    expect_golden(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Control,
+    testing::Values(
+        GoldenCase{"arm_then_disarm_keeps_action_and_count", "arming_client", {"script", "init", "enable ctl 2 4 1 new", "state 2", "disable ctl 2", "state 2", "blobs", "disable ctl 2", "state 2", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 2 4 1 new
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=4 fixed=0 data=b1
+> disable ctl 2
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=4 fixed=0 data=null
+> blobs
+blobs: live=0 bad=0
+> disable ctl 2
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=4 fixed=0 data=null
+> blobs
+blobs: live=0 bad=0
+)--",
+                   R"--()--"},
+        GoldenCase{"rearm_replaces_and_releases_once", "arming_client", {"script", "init", "enable ctl 2 4 1 new", "enable ctl 2 9 2 new", "state 2", "blobs", "enable ctl 2 1 3 -", "state 2", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 2 4 1 new
+> enable ctl 2 9 2 new
+> state 2
+fip 2: id=2 enabled=1 action=2 repeat=9 fixed=0 data=b2
+> blobs
+blobs: live=1 bad=0
+> enable ctl 2 1 3 -
+> state 2
+fip 2: id=2 enabled=1 action=3 repeat=1 fixed=0 data=null
+> blobs
+blobs: live=0 bad=0
+)--",
+                   R"--()--"},
+        GoldenCase{"rearm_with_held_blob_keeps_it", "arming_client", {"script", "init", "enable ctl 2 4 1 new", "enable ctl 2 5 1 same", "state 2", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 2 4 1 new
+> enable ctl 2 5 1 same
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=5 fixed=0 data=b1
+> blobs
+blobs: live=1 bad=0
+)--",
+                   R"--()--"},
+        GoldenCase{"countdown_keeps_blob_until_next_arming", "arming_client", {"script", "init", "enable ctl 2 1 1 new", "check ctl 2", "state 2", "check ctl 2", "blobs", "enable ctl 2 2 1 new", "state 2", "blobs", "check ctl 2", "check ctl 2", "state 2", "disable ctl 2", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 2 1 1 new
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=b1 -> 0
+  handler one id=2 args=as-passed data=b1 -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=b1
+> check ctl 2
+check=0
+> blobs
+blobs: live=1 bad=0
+> enable ctl 2 2 1 new
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=2 fixed=0 data=b2
+> blobs
+blobs: live=1 bad=0
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=b2 -> 0
+  handler one id=2 args=as-passed data=b2 -> 1
+check=1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=b2 -> 0
+  handler one id=2 args=as-passed data=b2 -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=b2
+> disable ctl 2
+> blobs
+blobs: live=0 bad=0
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"repeat_three_skips_rejected_occasions", "arming_client", {"script", "init", "enable ctl 2 3 1 -", "check ctl 2", "cmp 1", "check ctl 2", "cmp 0", "check ctl 2", "state 2", "check ctl 2", "state 2", "check ctl 2"},
+                   R"--(> init
+init=0
+> enable ctl 2 3 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> cmp 1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 1
+check=0
+> cmp 0
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=1 fixed=0 data=null
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=null
+> check ctl 2
+check=0
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) rejected by comparator<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"repeat_zero_never_runs_out", "arming_client", {"script", "init", "enable ctl 2 0 1 -", "check ctl 2", "check ctl 2", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> enable ctl 2 0 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=0 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"negative_repeat_counts_down_and_wraps", "arming_client", {"script", "init", "enable ctl 2 -1 1 -", "check ctl 2", "state 2", "raw 2 repeat 0x80000000", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> enable ctl 2 -1 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=-2 fixed=0 data=null
+> raw 2 repeat 0x80000000
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=2147483647 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"fixed_action_ignores_argument", "arming_client", {"script", "init", "enable ctl 3 2 1 new", "state 3", "check ctl 3", "state 3", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 3 2 1 new
+> state 3
+fip 3: id=3 enabled=1 action=5 repeat=2 fixed=1 data=b1
+> check ctl 3
+  comparator id=3 module=ctl(caller's) args=as-passed data=b1 -> 0
+  handler fixed id=3 args=as-passed data=b1 -> 1
+check=1
+> state 3
+fip 3: id=3 enabled=1 action=5 repeat=1 fixed=1 data=b1
+> blobs
+blobs: live=1 bad=0
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 3 (a point bound to action 5) is being evaluated for trigger)--"},
+        GoldenCase{"reinit_fixes_an_armed_action", "arming_client", {"script", "init", "enable ctl 4 0 7 -", "init", "state 4", "enable ctl 4 5 3 new", "state 4", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 4 0 7 -
+> init
+init=0
+> state 4
+fip 4: id=4 enabled=1 action=7 repeat=0 fixed=1 data=null
+> enable ctl 4 5 3 new
+> state 4
+fip 4: id=4 enabled=1 action=7 repeat=5 fixed=1 data=b1
+> blobs
+blobs: live=1 bad=0
+)--",
+                   R"--()--"},
+        GoldenCase{"ids_out_of_range_change_nothing", "arming_client", {"script", "init", "enable ctl 0 1 1 new", "enable ctl -1 1 1 new", "enable ctl 5 1 1 new", "enable ctl -2147483648 1 1 new", "enable ctl 2147483647 1 1 new", "disable ctl 0", "disable ctl 5", "state 2", "blobs"},
+                   R"--(> init
+init=0
+> enable ctl 0 1 1 new
+> enable ctl -1 1 1 new
+> enable ctl 5 1 1 new
+> enable ctl -2147483648 1 1 new
+> enable ctl 2147483647 1 1 new
+> disable ctl 0
+> disable ctl 5
+> state 2
+fip 2: id=2 enabled=0 action=0 repeat=0 fixed=0 data=null
+> blobs
+blobs: live=5 bad=0
+)--",
+                   R"--()--"},
+        GoldenCase{"unknown_module_is_diagnosed", "arming_client", {"script", "init", "enable nosuch 2 1 1 new", "disable nosuch 2", "enable NULL 2 1 1 new", "disable NULL 2", "check nosuch 2", "check NULL 2", "action nosuch 2", "action NULL 2", "blobs"},
+                   R"--(> init
+init=0
+> enable nosuch 2 1 1 new
+> disable nosuch 2
+> enable NULL 2 1 1 new
+> disable NULL 2
+> check nosuch 2
+check=0
+> check NULL 2
+check=0
+> action nosuch 2
+action=0
+> action NULL 2
+action=0
+> blobs
+blobs: live=2 bad=0
+)--",
+                   R"--(<libmurn> fip_enable: Can't recognize module nosuch<libmurn> fip_disable: Can't recognize module nosuch<libmurn> fip_enable: Can't recognize module (null)<libmurn> fip_disable: Can't recognize module (null)<libmurn> fip_action: Can't recognize module nosuch<libmurn> fip_action: Can't recognize module (null))--"},
+        GoldenCase{"uninitialised_module_ids_do_not_match", "arming_client", {"script", "enable ctl 2 1 1 new", "state 2", "check ctl 0", "blobs"},
+                   R"--(> enable ctl 2 1 1 new
+> state 2
+fip 2: id=0 enabled=0 action=0 repeat=0 fixed=0 data=null
+> check ctl 0
+check=0
+> blobs
+blobs: live=1 bad=0
+)--",
+                   nullptr},
+        GoldenCase{"evaluation_outcomes", "arming_client", {"script", "init", "enable ctl 2 0 7 -", "check ctl 2", "enable ctl 2 0 6 -", "check ctl 2", "enable ctl 2 2 2 -", "check ctl 2", "state 2", "enable ctl 2 0 3 -", "check ctl 2", "enable ctl 2 0 4 -", "check ctl 2", "cmp -1", "check ctl 2", "cmp 1", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> enable ctl 2 0 7 -
+> check ctl 2
+check=0
+> enable ctl 2 0 6 -
+> check ctl 2
+check=0
+> enable ctl 2 2 2 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler two id=2 args=as-passed data=null -> 2
+check=0
+> state 2
+fip 2: id=2 enabled=1 action=2 repeat=1 fixed=0 data=null
+> enable ctl 2 0 3 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler zero id=2 args=as-passed data=null -> 0
+check=0
+> enable ctl 2 0 4 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler minus id=2 args=as-passed data=null -> -1
+check=0
+> cmp -1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> -1
+check=0
+> cmp 1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 1
+check=0
+> state 2
+fip 2: id=2 enabled=1 action=4 repeat=0 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) rejected by comparator<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) rejected by comparator)--"},
+        GoldenCase{"inline_check_matches_direct_call", "arming_client", {"script", "init", "inline free_point", "enable ctl 2 2 1 new", "inline free_point", "inline other_point", "check ctl 2", "inline free_point", "state 2"},
+                   R"--(> init
+init=0
+> inline free_point
+inline=0
+> enable ctl 2 2 1 new
+> inline free_point
+  comparator id=2 module=ctl(copy) args=as-passed data=b1 -> 0
+  handler one id=2 args=as-passed data=b1 -> 1
+inline=1
+> inline other_point
+inline=0
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=b1 -> 0
+  handler one id=2 args=as-passed data=b1 -> 1
+check=1
+> inline free_point
+inline=0
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=b1
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"direct_action_on_disarmed_record", "arming_client", {"script", "init", "raw 4 action 1", "raw 4 repeat 1", "action ctl 4", "state 4", "action ctl 4", "state 4"},
+                   R"--(> init
+init=0
+> raw 4 action 1
+> raw 4 repeat 1
+> action ctl 4
+  comparator id=4 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=4 args=as-passed data=null -> 1
+action=1
+> state 4
+fip 4: id=4 enabled=0 action=1 repeat=0 fixed=0 data=null
+> action ctl 4
+  comparator id=4 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=4 args=as-passed data=null -> 1
+action=1
+> state 4
+fip 4: id=4 enabled=0 action=1 repeat=0 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 4 (another point) is being evaluated for trigger<libmurn> fip_action: FIP ID 4 (another point) is being evaluated for trigger)--"},
+        GoldenCase{"no_comparator_accepts", "arming_client", {"script", "nocmp", "enable ctl 2 1 1 -", "check ctl 2", "state 2"},
+                   R"--(> nocmp
+init=0
+> enable ctl 2 1 1 -
+> check ctl 2
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"disarmed_point_costs_no_callback", "arming_client", {"script", "init", "check ctl 2", "check ctl 3", "check ctl 1", "inline free_point"},
+                   R"--(> init
+init=0
+> check ctl 2
+check=0
+> check ctl 3
+check=0
+> check ctl 1
+check=0
+> inline free_point
+inline=0
+)--",
+                   R"--()--"}
+),
+    case_name);
+
+TEST(InjectionPoint, CompiledOutNeverEvaluatesItsArguments) {
+    const ClientRun run = run_client("compiled_out_client", {"armed_point"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "armed=1 inline=0 by-id=0 evaluated=0 direct=1\n");
+}
+
+// Threads racing on one FIP: firings stay within each arming's repeat count,
+// every blob is released exactly once, and N racing occasions fire exactly N
+// times. Run under ThreadSanitizer in the thread-sanitized build.
+TEST(ConcurrentEvaluation, RearmingWhileEvaluatingStaysWithinEachArming) {
+    const ClientRun run = run_client("stress_client", {"rearm_race", "3"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "armings=many over-limit=0 not-released-once=0 foreign=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ConcurrentEvaluation, RacingOccasionsFireExactlyTheRepeatCount) {
+    const ClientRun run = run_client("stress_client", {"exact_count", "5000"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "fired=5000 runs=5000 enabled=0 repeat=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace murn::test
