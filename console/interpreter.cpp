@@ -393,12 +393,12 @@ int run_enable(Words &words, Reply &reply) noexcept {
         reply.format(", repeat %d", static_cast<int>(options.repeat));
     }
     if (options.has_data) {
-        reply.format(", data %zu bytes", options.data.size() + 1);
+        const std::size_t size = options.data.size() + 1;
+        reply.format(", data %zu byte%s", size, size == 1 ? "" : "s");
     }
     reply.append("\n");
-    log_event("armed %s FIP %d: action %d, repeat %d, data %zu bytes", name, static_cast<int>(id),
-              static_cast<int>(action), static_cast<int>(options.repeat),
-              options.has_data ? options.data.size() + 1 : 0);
+    log_event("armed %s FIP %d: action %d, repeat %d%s", name, static_cast<int>(id), static_cast<int>(action),
+              static_cast<int>(options.repeat), options.has_data ? ", with data" : "");
     return MURN_CTL_OK;
 }
 

@@ -1,0 +1,25 @@
+# Clients of the operator console, a raw control-socket peer, and the
+# console's own programs (murnctl, the demo) beside the runner.
+murn_client(console_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_client.c LIBS murn::ctl)
+murn_client(console_peer SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_peer.c)
+
+add_custom_target(console_programs
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:murnctl> ${MURN_CLIENT_DIR}/
+    DEPENDS murnctl
+    COMMENT "murnctl beside the runner")
+if(TARGET murn_demo)
+    add_custom_command(TARGET console_programs POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:murn_demo> ${MURN_CLIENT_DIR}/)
+    add_dependencies(console_programs murn_demo)
+endif()
+add_dependencies(murn_clients console_programs)
+
+# The console's dynamic interface: its own functions only, and the root
+# section's bounds left for the dynamic linker.
+add_test(NAME abi.console_exports
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DREADELF=${CMAKE_READELF}
+            -DLIBRARY=$<TARGET_FILE:murn_ctl> -DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/exported_symbols.txt
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/abi/check_exports.cmake)
+add_test(NAME abi.console_bounds_undefined
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:murn_ctl>
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_bounds_undefined.cmake)
