@@ -181,6 +181,10 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
 
 /* ---- declaration macros -------------------------------------------------- */
 
+/* FIP records are reached by the library through their section and by the
+ * image's own injection points by name: hidden, they cost no GOT load. */
+#define MURN_IMAGE_LOCAL_ __attribute__((visibility("hidden")))
+
 #define MURN_SECTION_RECORD_(sec) \
     __attribute__((section(sec), aligned(32), used)) MURN_RETAIN_ MURN_NO_REORDER_
 
@@ -207,11 +211,12 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
 /* FIP_DECLARE_ACTION(M, F, action_id, "description"): an injection point bound
  * to one action; a nonzero action_id stays fixed whatever the operator passes. */
 #define FIP_DECLARE_ACTION(M, F, action_id, description)                  \
-    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M)                              \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_            \
     fip_entry_t fip_entry_##M##_##F = {0, 0, (action_id), 0, description, 0, NULL, {0, 0}}
 
-/* FIP_EXTERN(M, F): makes fip_entry_M_F usable in another translation unit. */
-#define FIP_EXTERN(M, F) extern fip_entry_t fip_entry_##M##_##F
+/* FIP_EXTERN(M, F): makes fip_entry_M_F usable in another translation unit of
+ * the same image. */
+#define FIP_EXTERN(M, F) extern MURN_IMAGE_LOCAL_ fip_entry_t fip_entry_##M##_##F
 
 /* ---- registry ------------------------------------------------------------ */
 
