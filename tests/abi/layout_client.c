@@ -6,6 +6,7 @@
  * a filler byte, so that a write of any value shows in the comparison of a
  * record's bytes before and after. */
 #include "client.h"
+#include "mtrack.h"
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* The 32-bit platform's layout, shared by separately built images. */
@@ -356,11 +357,93 @@ static void report(int argc, char **argv) {
     free(text);
 }
 
+static void *blob;
+
+static void print_args(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4) {
+    printf(" args=%08lx %08lx %08lx %08lx", (unsigned long)a1, (unsigned long)a2, (unsigned long)a3,
+           (unsigned long)a4);
+}
+
+static int32_t telling_comparator(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                  uintptr_t a4, void *data) {
+    printf("comparator: id=%d module=%s", (int)id, module);
+    print_args(a1, a2, a3, a4);
+    printf(" data=%s\n", data == blob ? "blob" : "other");
+    return 0;
+}
+
+static int32_t telling_handler(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    printf("handler: id=%d", (int)id);
+    print_args(a1, a2, a3, a4);
+    printf(" data=%s\n", data == blob ? "blob" : "other");
+    return 1;
+}
+
+static void print_entry_changes(const char *label, const snapshot_t *before, const snapshot_t *after) {
+    int i;
+    char line[48];
+    for (i = 0; i < RAW_FIPS; ++i) {
+        sprintf(line, "%s: entry %d", label, i);
+        print_written(line, before->raw_entries[i], after->raw_entries[i], entry_fields, COUNT(entry_fields),
+                      ENTRY_SIZE);
+    }
+}
+
+static void print_state(int index) {
+    const unsigned char *e = abi_raw_fips[index];
+    void *data = get_ptr(e, ENTRY_USER_DATA);
+    printf("entry %d: enabled=%d action_id=%d repeat=%d user_data=%s\n", index, (int)get_i32(e, ENTRY_ENABLED),
+           (int)get_i32(e, ENTRY_ACTION_ID), (int)get_i32(e, ENTRY_REPEAT),
+           data == NULL ? "null" : data == blob ? "blob" : "other");
+}
+
+/* Arming writes enabled, action_id, repeat_count and user_data; evaluation
+ * finds the handler at its offset in an action row, hands the callbacks the
+ * id and user data read at their offsets, and counts repeat_count down. */
+static void fire(int argc, char **argv) {
+    static snapshot_t before, after;
+    int i, round;
+    fip_comparator_fn cmp = telling_comparator;
+    fip_action_fn fn = telling_handler;
+    (void)argc, (void)argv;
+    lay_out_raw_module();
+    for (i = 0; i < RAW_FIPS; ++i) {
+        put_state(i, 0, raw_action_ids[i], 0);
+        put_ptr(abi_raw_fips[i], ENTRY_USER_DATA, NULL);
+    }
+    put_action(0, 9, "raw error");
+    put_action(1, 4, "raw short read");
+    memcpy(raw_actions[1] + ACTION_HANDLER, &fn, sizeof fn);
+    CLIENT_CHECK(fip_module_init("abi_raw", 2, usr_input, cmp, (fip_action_t *)(void *)raw_actions) == 0);
+    blob = mtrack_alloc(8);
+
+    take(&before);
+    fip_enable("abi_raw", 2, 2, 4, blob);
+    take(&after);
+    print_entry_changes("enable", &before, &after);
+    print_state(1);
+    for (round = 1; round <= 3; ++round) {
+        take(&before);
+        printf("check %d: %d\n", round,
+               (int)fip_check_and_process_impl("abi_raw", 2, 0xA1B2C3D4u, 0x01020304u, 0xFFFFFFFFu, 0));
+        take(&after);
+        print_entry_changes("check", &before, &after);
+    }
+    print_state(1);
+    take(&before);
+    fip_disable("abi_raw", 2);
+    take(&after);
+    print_entry_changes("disable", &before, &after);
+    print_state(1);
+    printf("blob live: %s\n", mtrack_is_live(blob) ? "yes" : "no");
+}
+
 static const client_scenario_t scenarios[] = {
     {"declared", declared},
     {"count", count},
     {"init", init},
     {"report", report},
+    {"fire", fire},
 };
 
 CLIENT_MAIN(scenarios)

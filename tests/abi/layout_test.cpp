@@ -85,6 +85,36 @@ const char *const report_out =
     "\tModule name: abi_raw\n"
     "Total number of modules containing FIP: 2\n";
 
+std::string entry_changes(const std::string &label, const std::string &second_entry) {
+    return cat({label, ": entry 0 written: nothing\n", label, ": entry 1 written: ", second_entry, "\n", label,
+                ": entry 2 written: nothing\n"});
+}
+
+const char *const callbacks =
+    "comparator: id=2 module=abi_raw args=a1b2c3d4 01020304 ffffffff 00000000 data=blob\n"
+    "handler: id=2 args=a1b2c3d4 01020304 ffffffff 00000000 data=blob\n";
+
+const std::string fire_out = cat({
+    entry_changes("enable", "enabled action_id repeat_count user_data"),
+    "entry 1: enabled=1 action_id=4 repeat=2 user_data=blob\n",
+    callbacks,
+    "check 1: 1\n",
+    entry_changes("check", "repeat_count"),
+    callbacks,
+    "check 2: 1\n",
+    entry_changes("check", "enabled repeat_count"),
+    "check 3: 0\n",
+    entry_changes("check", "nothing"),
+    "entry 1: enabled=0 action_id=4 repeat=0 user_data=blob\n",
+    entry_changes("disable", "user_data"),
+    "entry 1: enabled=0 action_id=4 repeat=0 user_data=null\n",
+    "blob live: no\n",
+});
+
+const char *const fire_log =
+    "<libmurn> fip_action: FIP ID 2 (raw second) is being evaluated for trigger"
+    "<libmurn> fip_action: FIP ID 2 (raw second) is being evaluated for trigger";
+
 class Layout : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Layout, MatchesGolden) {
@@ -101,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         // fip_module_init reads name and action ids, writes the agreed fields only
         GoldenCase{"module_init_writes_agreed_fields", "layout_client", {"init"}, init_out.c_str(), ""},
         // the reports read action rows, FIP state and names at their offsets
-        GoldenCase{"reports_read_agreed_offsets", "layout_client", {"report"}, report_out, ""}),
+        GoldenCase{"reports_read_agreed_offsets", "layout_client", {"report"}, report_out, ""},
+        // arming writes its four fields; evaluation finds the handler in the
+        // second row, passes id, words and user data, and counts down
+        GoldenCase{"arming_and_firing_use_agreed_offsets", "layout_client", {"fire"}, fire_out.c_str(), fire_log}),
     case_name);
 
 }  // namespace
