@@ -164,7 +164,8 @@ static void run_script(int argc, char **argv) {
         } else if (strcmp(words[0], "cmp") == 0 && n == 2) {
             comparator_result = atoi(words[1]);
         } else if (strcmp(words[0], "raw") == 0 && n == 4) {
-            *field(record(atoi(words[1])), words[2]) = (int32_t)strtol(words[3], NULL, 0);
+            /* through unsigned long: a long of 32 bits would clip 0x80000000 */
+            *field(record(atoi(words[1])), words[2]) = (int32_t)(uint32_t)strtoul(words[3], NULL, 0);
         } else if (strcmp(words[0], "state") == 0 && n == 2) {
             state(atoi(words[1]));
         } else if (strcmp(words[0], "blobs") == 0) {
