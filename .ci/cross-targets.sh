@@ -109,9 +109,17 @@ main() {
     done
 
     echo "=== 32-bit targets"
+    local passed=0 failed_tests=0 f n
     for t in "${targets[@]}"; do
         printf '%-8s %s (%s)\n' "$t" "${summary[$t]}" "${timing[$t]}"
+        if [[ ${summary[$t]} =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+            f=${BASH_REMATCH[1]} n=${BASH_REMATCH[2]}
+            passed=$((passed + n - f)) failed_tests=$((failed_tests + f))
+        else
+            failed_tests=$((failed_tests + 1))  # a target that never reached its tests
+        fi
     done
+    echo "cross: ${passed} passed, ${failed_tests} failed"
     return $failed
 }
 
