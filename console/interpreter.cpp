@@ -157,8 +157,9 @@ int unknown_module(Reply &reply, std::string_view word) noexcept {
 }
 
 // Null when the module may be armed, else why not: what fip_module_init
-// leaves behind (numbered records, a comparator and an action table) is
-// what evaluation needs before an armed FIP can ever fire.
+// leaves behind (numbered records and an action table) is what evaluation
+// needs before an armed FIP can ever fire. A missing comparator accepts
+// every occasion, so it is no reason.
 const char *not_initialised_because(fip_root_t &root) noexcept {
     const std::int32_t n = relaxed_load(root.num_fips);
     if (n < 1) {
@@ -168,9 +169,6 @@ const char *not_initialised_because(fip_root_t &root) noexcept {
         if (relaxed_load(entry_at(root, i)->id) != i + 1) {
             return "its FIPs are not numbered";
         }
-    }
-    if (relaxed_load(root.comparator) == nullptr) {
-        return "no comparator";
     }
     if (relaxed_load(root.actions) == nullptr || relaxed_load(root.num_actions) < 1) {
         return "no action table";

@@ -61,9 +61,10 @@ extern "C" {
  *
  * Replies of "show" and "modules" are libmurn.so's own report texts.
  *
- * A module counts as initialised, for enable and disable, when its root
- * record holds a comparator and an action table of at least one row, and its
- * FIP records carry the ids 1..N in section order (N = num_fips >= 1).
+ * A module counts as initialised, for enable and disable, when its FIP
+ * records carry the ids 1..N in section order (N = num_fips >= 1) and its
+ * root record holds an action table of at least one row: what
+ * fip_module_init leaves behind, and what a FIP needs before it can fire.
  *
  * Commands run one at a time, whichever thread or socket client sends them.
  */

@@ -206,10 +206,6 @@ static fip_action_t uplink_actions[] = {
     {3, "link down", uplink_link_down},
 };
 
-#define CHECK(M, F, a1, a2, a3, a4)                                                                       \
-    fip_check_and_process_impl(#M, fip_entry_##M##_##F.id, (uintptr_t)(a1), (uintptr_t)(a2), (uintptr_t)(a3), \
-                               (uintptr_t)(a4))
-
 /* ---- the service ---- */
 
 struct collected {
@@ -244,7 +240,7 @@ static int read_sensor(int sensor, int tick, struct reading *r, struct effects *
         r->previous = last_values[sensor];
         r->failed = 0;
         last_fired = NULL;
-        if (CHECK(sensor, read_fails, sensor, r, tick, attempt) && last_fired != NULL) {
+        if (FIP_CHECK(sensor, read_fails, sensor, r, tick, attempt) && last_fired != NULL) {
             if (r->failed) {
                 printf("  sensor %d: read error%s\n", sensor, attempt < READ_TRIES ? ", retrying" : ", reading lost");
                 if (attempt < READ_TRIES) {
@@ -268,7 +264,7 @@ static int read_sensor(int sensor, int tick, struct reading *r, struct effects *
         return 0;
     }
     last_fired = NULL;
-    if (CHECK(sensor, drift, sensor, r, tick, 0) && last_fired != NULL) {
+    if (FIP_CHECK(sensor, drift, sensor, r, tick, 0) && last_fired != NULL) {
         last_fired->shifted++;
         *shift = last_fired;
     }
@@ -282,7 +278,7 @@ static int send_reading(int sensor, const struct collected *reading, struct coll
     for (attempt = 1; attempt <= SEND_TRIES; ++attempt) {
         int result = SENT;
         last_fired = NULL;
-        CHECK(uplink, send_fails, sensor, reading->value, attempt, &result);
+        FIP_CHECK(uplink, send_fails, sensor, reading->value, attempt, &result);
         if (result == SENT) {
             into[sensor] = *reading;
             into[sensor].got = 1;
@@ -357,7 +353,7 @@ static void run_tick(int tick) {
     late_tick = 0;
 
     last_fired = NULL;
-    CHECK(uplink, link_down, tick, 0, 0, &down);
+    FIP_CHECK(uplink, link_down, tick, 0, 0, &down);
     if (down) {
         if (held_tick == 0) {
             held_tick = tick;
@@ -492,11 +488,21 @@ static void print_summary(void) {
 
 /* ---- modes ---- */
 
-static volatile sig_atomic_t stop_requested;
+/* Set by a stop signal, the end of the ticks or the operator; read by both
+ * threads, so it is accessed atomically (lock-free, fine in a handler). */
+static int stop_flag;
+
+static void request_stop(void) {
+    __atomic_store_n(&stop_flag, 1, __ATOMIC_RELAXED);
+}
+
+static int stop_requested(void) {
+    return __atomic_load_n(&stop_flag, __ATOMIC_RELAXED);
+}
 
 static void on_stop_signal(int sig) {
     (void)sig;
-    stop_requested = 1;
+    request_stop();
 }
 
 static void sleep_ms(int ms) {
@@ -568,11 +574,11 @@ static int run_scripted(const struct options *o) {
 static void *service_thread(void *arg) {
     const struct options *o = arg;
     int tick;
-    for (tick = 1; !stop_requested && (o->ticks == 0 || tick <= o->ticks); ++tick) {
+    for (tick = 1; !stop_requested() && (o->ticks == 0 || tick <= o->ticks); ++tick) {
         run_tick(tick);
         sleep_ms(o->tick_ms);
     }
-    stop_requested = 1;
+    request_stop();
     return NULL;
 }
 
@@ -592,10 +598,11 @@ static int run_interactive(const struct options *o) {
             printf("murn> ");
             fflush(stdout);
         }
-        if (stop_requested || fgets(line, sizeof line, stdin) == NULL) {
-            break;
+        if (stop_requested() || fgets(line, sizeof line, stdin) == NULL) {
+            break; /* end of input: a service given --ticks still runs them all */
         }
         if (strcmp(line, "quit\n") == 0 || strcmp(line, "exit\n") == 0) {
+            request_stop();
             break;
         }
         murn_ctl_exec(line, &reply);
@@ -604,7 +611,9 @@ static int run_interactive(const struct options *o) {
         }
         free(reply);
     }
-    stop_requested = 1;
+    if (o->ticks == 0) {
+        request_stop();
+    }
     pthread_join(service, NULL);
     print_summary();
     return 0;

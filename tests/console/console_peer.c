@@ -4,6 +4,7 @@
  *
  *   console_peer PATH STEP...
  *     send:TEXT      writes TEXT (escapes \n \r \t \\ \xNN)
+ *     send?:TEXT     writes TEXT if the server still takes it, silently
  *     repeat:N:TEXT  writes TEXT N times
  *     recv           reads one reply and prints "[status] text"
  *     eof            waits for the server to hang up, prints "eof"
@@ -44,14 +45,16 @@ static size_t decode(const char *in, char *out) {
     return n;
 }
 
-static int send_all(int fd, const char *data, size_t size) {
+static int send_all(int fd, const char *data, size_t size, int quiet) {
     while (size > 0) {
         ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            printf("send: %s\n", strerror(errno));
+            if (!quiet) {
+                printf("send: %s\n", strerror(errno));
+            }
             return 0;
         }
         data += n;
@@ -127,14 +130,16 @@ int main(int argc, char **argv) {
     for (i = 2; i < argc; ++i) {
         const char *step = argv[i];
         if (strncmp(step, "send:", 5) == 0) {
-            if (!send_all(fd, buffer, decode(step + 5, buffer))) {
+            if (!send_all(fd, buffer, decode(step + 5, buffer), 0)) {
                 break;
             }
+        } else if (strncmp(step, "send?:", 6) == 0) {
+            send_all(fd, buffer, decode(step + 6, buffer), 1);
         } else if (strncmp(step, "repeat:", 7) == 0) {
             char *text;
             long times = strtol(step + 7, &text, 10);
             size_t n = decode(text + 1, buffer);
-            while (times-- > 0 && send_all(fd, buffer, n)) {
+            while (times-- > 0 && send_all(fd, buffer, n, 0)) {
             }
         } else if (strcmp(step, "recv") == 0) {
             if (!receive(fd)) {

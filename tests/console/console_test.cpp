@@ -132,6 +132,9 @@ const std::string fixed_out = cat({
     "! fire alpha 3\n  comparator: alpha FIP 3 data=(none)\n  handler: action 2 on FIP 3\n  result: 1\n",
     "> enable alpha 1 action=1\n[0]\n"
     "armed alpha FIP 1 (__dummy_entry_\"alpha\"): action 1 \"fail\", no repeat limit\n",
+    // without a comparator every occasion is accepted: the module is ready
+    "> enable beta 2 action=2\n[0]\n"
+    "armed beta FIP 2 (beta's point): action 2 \"short \"write\"\", no repeat limit\n",
     "alpha 1: enabled=1 action=1 repeat=0 data=(none)\n"
     "alpha 2: enabled=0 action=0 repeat=0 data=(none)\n"
     "alpha 3: enabled=0 action=2 repeat=0 data=(none)\n"
@@ -168,7 +171,6 @@ const Refusal refusals[] = {
     {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, data=)"},
     {"enable alpha 2", "error: FIP 2 of module alpha has a free action: give action=A"},
     {"enable alpha 2 action=9 data=x", "error: module alpha has no action 9"},
-    {"enable beta 2 action=1", "error: module beta is not initialised (no comparator)"},
     {"enable gamma 2 action=1", "error: module gamma is not initialised (its FIPs are not numbered)"},
     {"disable gamma 2", "error: module gamma is not initialised (its FIPs are not numbered)"},
     {"enable delta 2 action=1", "error: module delta is not initialised (no action table)"},
@@ -256,12 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "<murn_ctl> disarmed alpha FIP 2"},
         GoldenCase{"fixed_action_kept", "console_client",
                    {"exec", "enable alpha 3", "enable alpha 3 action=2 repeat=1", "enable alpha 3 action=1",
-                    "!fire 3", "enable alpha 1 action=1"},
+                    "!fire 3", "enable alpha 1 action=1", "enable beta 2 action=2"},
                    fixed_out.c_str(),
                    "<murn_ctl> armed alpha FIP 3: action 2, repeat 0"
                    "<murn_ctl> armed alpha FIP 3: action 2, repeat 1"
                    "<libmurn> fip_action: FIP ID 3 (a point bound to action 2) is being evaluated for trigger"
-                   "<murn_ctl> armed alpha FIP 1: action 1, repeat 0"},
+                   "<murn_ctl> armed alpha FIP 1: action 1, repeat 0"
+                   "<murn_ctl> armed beta FIP 2: action 2, repeat 0"},
         GoldenCase{"blank_lines_and_line_breaks", "console_client",
                    {"exec", "", "\t   ", "\t show \t alpha ", "handler alpha\\r\\n", "handler alpha\\n",
                     "handler alpha\\r"},

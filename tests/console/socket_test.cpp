@@ -153,11 +153,12 @@ TEST_F(ControlSocket, PeerOfAnotherUserIsTurnedAway) {
     EXPECT_EQ(peer({"recv"}, as_nobody), "connect: Permission denied\n");
     // with the mode widened, the peer check turns it away before reading
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    EXPECT_EQ(peer({"send:enable alpha 2 action=1\\n", "recv", "eof"}, as_nobody),
+    EXPECT_EQ(peer({"send?:enable alpha 2 action=1\\n", "recv", "eof"}, as_nobody),
               "[2] error: refused: peer is of another user\neof\n");
     const pid_t refused = last_peer;
     EXPECT_EQ(peer({"recv", "send:show alpha\\n", "recv"}), greeting() + "[0] " + alpha_report_idle);
     EXPECT_EQ(server->stop(), 0);
+    EXPECT_NE(server->output().find("alpha 2: enabled=0 action=0 repeat=0 data=(none)\n"), std::string::npos);
     EXPECT_EQ(server->log(), "<murn_ctl> refused peer uid 65534 pid " + std::to_string(refused));
 }
 
