@@ -282,17 +282,42 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *    fip_disable calls release each blob exactly once. A callback running on
  *    another thread may still hold a blob that a concurrent fip_disable
  *    releases; clients that disarm while callbacks run keep blobs simple. */
-#if defined(MURN_DISABLE_FIPS)
-#define FIP_CHECK(M, F, a1, a2, a3, a4) ((int32_t)0)
-#define FIP_CHECK_ID(M, id, a1, a2, a3, a4) ((int32_t)0)
+#ifdef __cplusplus
+/* C++ spells the conversions without C casts, so that clients built with
+ * -Wold-style-cast stay quiet. */
+extern "C++" {
+namespace murn_detail {
+template <typename T>
+inline uintptr_t word(T *pointer) noexcept {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+template <typename T>
+inline uintptr_t word(T value) noexcept {
+    return static_cast<uintptr_t>(value);
+}
+inline uintptr_t word(decltype(nullptr)) noexcept {
+    return 0;
+}
+}  // namespace murn_detail
+}
+#define MURN_WORD_(x) ::murn_detail::word(x)
+#define MURN_NO_FIRE_ int32_t{0}
 #else
-#define FIP_CHECK(M, F, a1, a2, a3, a4)                                                                \
-    (__builtin_expect(__atomic_load_n(&fip_entry_##M##_##F.enabled, __ATOMIC_RELAXED) != 0, 0)           \
-         ? fip_check_and_process_impl(#M, __atomic_load_n(&fip_entry_##M##_##F.id, __ATOMIC_RELAXED),   \
-                                      (uintptr_t)(a1), (uintptr_t)(a2), (uintptr_t)(a3), (uintptr_t)(a4)) \
-         : (int32_t)0)
+#define MURN_WORD_(x) ((uintptr_t)(x))
+#define MURN_NO_FIRE_ ((int32_t)0)
+#endif
+
+#if defined(MURN_DISABLE_FIPS)
+#define FIP_CHECK(M, F, a1, a2, a3, a4) MURN_NO_FIRE_
+#define FIP_CHECK_ID(M, id, a1, a2, a3, a4) MURN_NO_FIRE_
+#else
+#define FIP_CHECK(M, F, a1, a2, a3, a4)                                                                  \
+    (__builtin_expect(__atomic_load_n(&fip_entry_##M##_##F.enabled, __ATOMIC_RELAXED) != 0, 0)             \
+         ? fip_check_and_process_impl(#M, __atomic_load_n(&fip_entry_##M##_##F.id, __ATOMIC_RELAXED),     \
+                                      MURN_WORD_(a1), MURN_WORD_(a2), MURN_WORD_(a3), MURN_WORD_(a4)) \
+         : MURN_NO_FIRE_)
 #define FIP_CHECK_ID(M, id, a1, a2, a3, a4) \
-    fip_check_and_process_impl(#M, (id), (uintptr_t)(a1), (uintptr_t)(a2), (uintptr_t)(a3), (uintptr_t)(a4))
+    fip_check_and_process_impl(#M, (id), MURN_WORD_(a1), MURN_WORD_(a2), MURN_WORD_(a3), MURN_WORD_(a4))
 #endif
 
 /* ---- reports and queries -------------------------------------------------- */
@@ -358,6 +383,76 @@ extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_fip_master[];
 
 #ifdef __cplusplus
 }
-#endif
+
+/* ---- C++ convenience layer (header-only, no symbol of its own) ----------- */
+#if __cplusplus >= 201703L
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace murn {
+
+/* Owns a report buffer of fip_show or fip_show_modules and frees it. */
+class report {
+public:
+    /* The report of module; empty when none was handed over. */
+    static report show(const char *module) noexcept {
+        char *text = nullptr;
+        const int32_t capacity = fip_show(module, &text);
+        return report(capacity > 0 ? text : nullptr);
+    }
+
+    /* The list of the process's modules; empty when none was handed over. */
+    static report modules() noexcept {
+        char *text = nullptr;
+        fip_show_modules(&text);
+        return report(text);
+    }
+
+    explicit operator bool() const noexcept { return buffer_ != nullptr; }
+    std::string_view text() const noexcept { return buffer_ ? std::string_view(buffer_.get()) : std::string_view(); }
+    const char *c_str() const noexcept { return buffer_ ? buffer_.get() : ""; }
+
+private:
+    struct release {
+        void operator()(char *p) const noexcept { std::free(p); }
+    };
+    explicit report(char *text) noexcept : buffer_(text) {}
+    std::unique_ptr<char, release> buffer_;
+};
+
+/* Arms a FIP for the lifetime of the object and disarms it at the end of the
+ * scope (which releases its user data). */
+class scoped_arming {
+public:
+    scoped_arming(const char *module, int32_t fip_id, int32_t repeat_count = 0, int32_t action_id = 0,
+                  void *user_data = nullptr) noexcept
+        : module_(module), fip_id_(fip_id) {
+        fip_enable(module, fip_id, repeat_count, action_id, user_data);
+    }
+    /* The FIP of a record declared with FIP_DECLARE in this image. */
+    scoped_arming(const char *module, const fip_entry_t &fip, int32_t repeat_count = 0, int32_t action_id = 0,
+                  void *user_data = nullptr) noexcept
+        : scoped_arming(module, fip.id, repeat_count, action_id, user_data) {}
+    ~scoped_arming() {
+        if (module_ != nullptr) {
+            fip_disable(module_, fip_id_);
+        }
+    }
+    scoped_arming(scoped_arming &&other) noexcept : module_(other.module_), fip_id_(other.fip_id_) {
+        other.module_ = nullptr;
+    }
+    scoped_arming(const scoped_arming &) = delete;
+    scoped_arming &operator=(const scoped_arming &) = delete;
+    scoped_arming &operator=(scoped_arming &&) = delete;
+
+private:
+    const char *module_;
+    int32_t fip_id_;
+};
+
+}  // namespace murn
+#endif /* C++17 */
+#endif /* __cplusplus */
 
 #endif /* MURN_H */

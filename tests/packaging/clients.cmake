@@ -1,0 +1,1 @@
+murn_client(cpp_layer_client SOURCES packaging/clients/cpp_layer_client.cpp)

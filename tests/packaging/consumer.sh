@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the built tree into a scratch prefix and builds the consumer project
+# against it twice, with find_package and with pkg-config and make, in C and
+# C++; then builds the Debian package, unpacks it into a scratch root and
+# builds the consumer against that. Usage: consumer.sh BUILD_DIR SOURCE_DIR [deb]
+set -euo pipefail
+build=$1 source=$2 mode=${3:-install}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+expected_c='before arming: saved
+armed once: failed
+after the firing: saved'
+expected_cxx='in scope: failed
+after scope: sent
+console status: 0
+armed by the console: failed
+Total number of Actions for consumer: 1'
+
+check() {  # check NAME EXPECTED COMMAND...
+    local name=$1 expected=$2 out
+    shift 2
+    out=$("$@")
+    if [ "$out" != "$expected" ]; then
+        printf '%s printed:\n%s\nexpected:\n%s\n' "$name" "$out" "$expected" >&2
+        exit 1
+    fi
+    echo "$name: ok"
+}
+
+consume() {  # consume PREFIX LIBDIR
+    local prefix=$1 libdir=$2
+    cmake -S "$source/examples/consumer" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build "$scratch/cmake-build" >/dev/null
+    check "find_package, C" "$expected_c" "$scratch/cmake-build/consumer_c"
+    check "find_package, C++" "$expected_cxx" "$scratch/cmake-build/consumer_cxx"
+    cp -r "$source/examples/consumer" "$scratch/make-build"
+    PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$scratch/make-build" >/dev/null
+    check "pkg-config, C" "$expected_c" "$scratch/make-build/consumer_c"
+    check "pkg-config, C++" "$expected_cxx" "$scratch/make-build/consumer_cxx"
+    rm -rf "$scratch/cmake-build" "$scratch/make-build"
+}
+
+if [ "$mode" = deb ]; then
+    (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
+    deb=$(ls "$scratch"/package/*.deb)
+    echo "package $(basename "$deb"):"
+    dpkg-deb -c "$deb" | awk '{print "  " $6}'
+    dpkg-deb -x "$deb" "$scratch/root"
+    libdir=$(dirname "$(find "$scratch/root" -name 'libmurn.so' | head -n 1)")
+    consume "$scratch/root/usr" "$libdir"
+else
+    cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    libdir=$(dirname "$(find "$scratch/prefix" -name 'libmurn.so' | head -n 1)")
+    consume "$scratch/prefix" "$libdir"
+fi
