@@ -14,14 +14,6 @@ const char *const master_uninit =
 const char *const master_init =
     "dummy: id=1 enabled=0 action_id=0 repeat=0 fixed=0 data=null desc=__dummy_entry_\"fip_master\"\n";
 
-std::string cat(std::initializer_list<std::string> parts) {
-    std::string s;
-    for (const std::string &p : parts) {
-        s += p;
-    }
-    return s;
-}
-
 const std::string walk_master_out = cat({
     "walk: fip_master\n",
     "root fip_master: num_fips=0 num_actions=0 actions=null uih=null comparator=null\n",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ struct GoldenCase {
     const char *out;               // exact stdout
     const char *log;               // exact log text; nullptr: no log file at all
 };
+
+// Golden text written as one piece per line.
+inline std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const std::string &p : parts) {
+        s += p;
+    }
+    return s;
+}
 
 inline std::ostream &operator<<(std::ostream &os, const GoldenCase &c) {
     return os << c.name;
