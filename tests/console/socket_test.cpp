@@ -3,6 +3,7 @@
 // mid-line, several at once, and of another user.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -58,7 +59,7 @@ protected:
     TempDir dir{0755};
     std::string path;
     std::unique_ptr<Background> server;
-    pid_t last_peer = 0;
+    std::atomic<pid_t> last_peer{0};  // peers run on several threads at once
 };
 
 TEST_F(ControlSocket, AnswersEachLineInOrder) {
