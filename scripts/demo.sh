@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds murn and runs the demo end to end.
+# Builds murn and runs the demo end to end (the scripted story by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,5 +8,9 @@ if [ ! -d /log ]; then
     if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
 fi
 cmake --preset release -DMURN_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release -j "$(nproc)" --target murn_quickstart >/dev/null
-build/release/examples/murn_quickstart
+cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl >/dev/null
+# Arguments go to the demo: --interactive, or --serve for murnctl.
+case " $* " in
+    *" --serve "*) echo "murnctl is build/release/console/murnctl/murnctl" ;;
+esac
+exec build/release/examples/demo/murn_demo "$@"

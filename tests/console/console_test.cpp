@@ -11,14 +11,6 @@
 namespace murn::test {
 namespace {
 
-std::string cat(std::initializer_list<std::string> parts) {
-    std::string s;
-    for (const std::string &p : parts) {
-        s += p;
-    }
-    return s;
-}
-
 // The state lines the client prints last, for a module nobody armed.
 const std::string untouched =
     "alpha 1: enabled=0 action=0 repeat=0 data=(none)\n"
