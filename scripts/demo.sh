@@ -8,9 +8,15 @@ if [ ! -d /log ]; then
     if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
 fi
 cmake --preset release -DMURN_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl >/dev/null
+# The build's chatter is shown only when it fails.
+build_log=$(mktemp)
+trap 'rm -f "$build_log"' EXIT
+if ! cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    exit 1
+fi
 # Arguments go to the demo: --interactive, or --serve for murnctl.
 case " $* " in
     *" --serve "*) echo "murnctl is build/release/console/murnctl/murnctl" ;;
 esac
-exec build/release/examples/demo/murn_demo "$@"
+build/release/examples/demo/murn_demo "$@"
