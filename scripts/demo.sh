@@ -10,13 +10,14 @@ fi
 cmake --preset release -DMURN_BUILD_TESTS=OFF >/dev/null
 # The build's chatter is shown only when it fails.
 build_log=$(mktemp)
-trap 'rm -f "$build_log"' EXIT
 if ! cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl >"$build_log" 2>&1; then
     cat "$build_log" >&2
+    rm -f "$build_log"
     exit 1
 fi
+rm -f "$build_log"
 # Arguments go to the demo: --interactive, or --serve for murnctl.
 case " $* " in
     *" --serve "*) echo "murnctl is build/release/console/murnctl/murnctl" ;;
 esac
-build/release/examples/demo/murn_demo "$@"
+exec build/release/examples/demo/murn_demo "$@"
