@@ -341,6 +341,21 @@ int start(Server &s, const char *path) noexcept {
     return 0;
 }
 
+// A forked child inherits the parent's server state but not its thread: the
+// socket stays the parent's, and the child may serve one of its own.
+bool serving_here(Server &s) noexcept {
+    if (s.serving && s.pid != getpid()) {
+        close_fds(s);
+        for (Client &c : s.clients) {
+            if (c.fd >= 0) {
+                drop(c);
+            }
+        }
+        s.serving = false;
+    }
+    return s.serving;
+}
+
 // A process that exits while serving leaves no socket behind for murnctl -l;
 // a forked child's exit leaves its parent's socket alone.
 __attribute__((destructor)) void remove_at_exit() {
@@ -356,7 +371,7 @@ __attribute__((destructor)) void remove_at_exit() {
 extern "C" MURN_CTL_API int murn_ctl_serve(const char *path) {
     using namespace murn::ctl;
     const murn::LockGuard lock(server_mutex);
-    if (server.serving) {
+    if (serving_here(server)) {
         return EBUSY;
     }
     return start(server, path);
@@ -365,7 +380,7 @@ extern "C" MURN_CTL_API int murn_ctl_serve(const char *path) {
 extern "C" MURN_CTL_API void murn_ctl_stop(void) {
     using namespace murn::ctl;
     const murn::LockGuard lock(server_mutex);
-    if (!server.serving || server.pid != getpid()) {
+    if (!serving_here(server)) {
         return;
     }
     const char wake = 1;
@@ -379,7 +394,7 @@ extern "C" MURN_CTL_API void murn_ctl_stop(void) {
 extern "C" MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size) {
     using namespace murn::ctl;
     const murn::LockGuard lock(server_mutex);
-    if (!server.serving) {
+    if (!serving_here(server)) {
         return ENOENT;
     }
     if (buffer == nullptr || std::strlen(server.path) >= size) {

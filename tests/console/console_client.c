@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client.h"
@@ -218,12 +219,39 @@ static void serve_default(int argc, char **argv) {
     murn_ctl_stop();
 }
 
+/* A forked child serves a socket of its own; the parent's stays up. */
+static void fork_child(int argc, char **argv) {
+    char path[128];
+    pid_t child;
+    int status = 0;
+    struct stat st;
+    CLIENT_CHECK(argc == 2);
+    init_modules();
+    CLIENT_CHECK(murn_ctl_serve(argv[0]) == 0);
+    child = fork();
+    if (child == 0) {
+        int ok = murn_ctl_socket_path(path, sizeof path) == ENOENT;
+        murn_ctl_stop();
+        ok = ok && lstat(argv[0], &st) == 0;
+        ok = ok && murn_ctl_serve(argv[1]) == 0 && lstat(argv[1], &st) == 0;
+        murn_ctl_stop();
+        _exit(ok && lstat(argv[1], &st) != 0 ? 0 : 1);
+    }
+    CLIENT_CHECK(child > 0 && waitpid(child, &status, 0) == child);
+    printf("child: %s\n", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "served its own socket" : "failed");
+    CLIENT_CHECK(murn_ctl_socket_path(path, sizeof path) == 0);
+    printf("parent still serves: %s\n", strcmp(path, argv[0]) == 0 && lstat(path, &st) == 0 ? "yes" : "no");
+    murn_ctl_stop();
+    printf("parent's socket after stop: %s\n", lstat(argv[0], &st) == 0 ? "left behind" : "removed");
+}
+
 static const client_scenario_t scenarios[] = {
     {"exec", exec_commands},
     {"long_line", long_line},
     {"api_edges", api_edges},
     {"serve", serve},
     {"serve_default", serve_default},
+    {"fork_child", fork_child},
 };
 
 CLIENT_MAIN(scenarios)
