@@ -1,15 +1,15 @@
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "log/diagnostic.hpp"
-#include "record_lock.hpp"
+#include "firing.hpp"
 #include "registry/record_access.hpp"
 #include "registry/registry.hpp"
 #include "registry/section_walk.hpp"
 
 namespace {
-
-enum class Caller { injection_point, direct };
 
 // The handler of the first action row whose id is the FIP's action id; that
 // row decides even when its handler is null.
@@ -27,34 +27,36 @@ fip_action_fn action_handler(fip_root_t &root, std::int32_t action_id) noexcept 
     return nullptr;
 }
 
-// Takes one firing from the repeat count (0: no limit; any other value counts
-// down, wrapping at the 32-bit bounds, and the FIP disarms when it reaches 0).
-// It is taken before the handler runs, under the record's lock, so a FIP armed
-// for N firings fires at most N times however many threads reach it at once.
-// No firing is taken when the arming changed since the comparator saw its user
-// data, nor for an injection point whose FIP was disarmed meanwhile (another
-// thread took its last firing): a firing always belongs to one arming.
-bool take_firing(fip_entry_t &fip, Caller caller, const void *user_data) noexcept {
-    const murn::LockGuard lock(murn::record_lock(&fip));
-    if (caller == Caller::injection_point && murn::relaxed_load(fip.enabled) == 0) {
-        return false;
-    }
-    if (murn::relaxed_load(fip.user_data) != user_data) {
-        return false;
-    }
-    const std::int32_t count = murn::relaxed_load(fip.repeat_count);
-    if (count != 0) {
-        const auto left = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) - 1u);
-        murn::relaxed_store(fip.repeat_count, left);
-        if (left == 0) {
-            murn::relaxed_store(fip.enabled, 0);
+// Index of the first armed record at or after `from`, or the record count.
+// Any record may be armed and carry any id (ids are written by initialisation,
+// or by the client itself), so every armed flag is read; disarmed records are
+// passed over a group at a time, one load each and one branch per group.
+constexpr std::size_t scan_group = 8;
+
+std::size_t next_armed(std::span<fip_entry_t> records, std::size_t from) noexcept {
+    fip_entry_t *const first = records.data();
+    fip_entry_t *const end = first + records.size();
+    fip_entry_t *p = first + from;
+    for (; static_cast<std::size_t>(end - p) >= scan_group; p += scan_group) {
+        std::int32_t any = 0;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < scan_group; ++k) {
+            any |= murn::relaxed_load(p[k].enabled);
+        }
+        if (any != 0) {
+            break;
         }
     }
-    return true;
+    for (; p < end; ++p) {
+        if (murn::relaxed_load(p->enabled) != 0) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(p - first);
 }
 
 std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1, std::uintptr_t arg2,
-                      std::uintptr_t arg3, std::uintptr_t arg4, Caller caller) noexcept {
+                      std::uintptr_t arg3, std::uintptr_t arg4, murn::Caller caller) noexcept {
     if (fip == nullptr) {
         return 0;
     }
@@ -71,6 +73,7 @@ std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1,
     const int width = static_cast<int>(murn::description_size);
     murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
                          fip->description);
+    const murn::EvaluationScope scope(fip);
     void *user_data = std::atomic_ref<void *>(fip->user_data).load(std::memory_order_acquire);
     // A module without a comparator accepts every occasion of its handlers.
     const fip_comparator_fn comparator = murn::relaxed_load(root->comparator);
@@ -78,17 +81,39 @@ std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1,
         murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip->description);
         return 0;
     }
-    if (!take_firing(*fip, caller, user_data)) {
+    const murn::Admission admission = murn::admit(*fip, caller);
+    if (!admission.admitted) {
         return 0;
     }
-    return handler(id, arg1, arg2, arg3, arg4, user_data);
+    const std::int32_t result = handler(id, arg1, arg2, arg3, arg4, admission.user_data);
+    murn::finish(*fip, admission);
+    return result;
+}
+
+// The scan from the first armed record on: every armed record carrying the
+// id is evaluated in section order until one returns exactly 1. Kept out of
+// line, so the injection point's path with nothing armed stays short.
+__attribute__((noinline)) std::int32_t evaluate_armed(std::span<fip_entry_t> records, std::size_t first,
+                                                      const char *module, std::int32_t fip_id, std::uintptr_t arg1,
+                                                      std::uintptr_t arg2, std::uintptr_t arg3,
+                                                      std::uintptr_t arg4) noexcept {
+    for (std::size_t i = first; i < records.size(); i = next_armed(records, i + 1)) {
+        fip_entry_t &fip = records[i];
+        if (murn::relaxed_load(fip.id) != fip_id) {
+            continue;
+        }
+        if (evaluate(module, &fip, arg1, arg2, arg3, arg4, murn::Caller::injection_point) == 1) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 extern "C" MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1, uintptr_t arg2,
                                        uintptr_t arg3, uintptr_t arg4) {
-    return evaluate(module, fip, arg1, arg2, arg3, arg4, Caller::direct);
+    return evaluate(module, fip, arg1, arg2, arg3, arg4, murn::Caller::direct);
 }
 
 extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, uintptr_t arg1,
@@ -97,13 +122,10 @@ extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32
     if (root == nullptr) {
         return 0;
     }
-    for (fip_entry_t &fip : murn::fip_records(*root)) {
-        if (murn::relaxed_load(fip.enabled) == 0 || murn::relaxed_load(fip.id) != fip_id) {
-            continue;
-        }
-        if (evaluate(module, &fip, arg1, arg2, arg3, arg4, Caller::injection_point) == 1) {
-            return 1;
-        }
+    const std::span<fip_entry_t> records = murn::fip_records(*root);
+    const std::size_t first = next_armed(records, 0);
+    if (first == records.size()) {
+        return 0;
     }
-    return 0;
+    return evaluate_armed(records, first, module, fip_id, arg1, arg2, arg3, arg4);
 }

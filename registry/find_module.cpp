@@ -1,9 +1,175 @@
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "platform/lock.hpp"
 #include "registry.hpp"
 #include "section_walk.hpp"
 
 namespace murn {
 
+namespace {
+
+// The name index: an open-addressing hash table over the walked root records,
+// built once, on the first lookup. Names and section bounds never change at
+// run time, so it stays exact for the life of the process. It lives in static
+// storage: the lookup never allocates. A root section too large for it keeps
+// the plain walk.
+constexpr std::size_t index_slots = 4096;
+constexpr std::size_t max_indexed_records = index_slots / 2;
+constexpr std::size_t min_index_slots = 16;
+
+static_assert((index_slots & (index_slots - 1)) == 0);
+static_assert(max_indexed_records < 0xFFFFu);
+
+struct Slot {
+    std::uint16_t tag;     // the upper half of the name's hash
+    std::uint16_t record;  // root record index + 1; 0 marks an empty slot
+};
+
+// What a lookup compares: the bytes before the first NUL, at most 64. Two
+// names match as strncmp over 64 characters matches them exactly when their
+// keys have the same length and the same bytes.
+struct NameKey {
+    const char *bytes;
+    std::size_t length;
+    std::uint32_t hash;
+};
+
+std::uint64_t read_u64(const char *p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint32_t read_u32(const char *p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t mix(std::uint64_t x) noexcept {
+    x *= 0xBF58476D1CE4E5B9u;
+    return x ^ (x >> 31);
+}
+
+// Reads only the key's bytes: words from the front and one last word that may
+// overlap the previous, or the classic 4+4 and 1+1+1 reads for short keys.
+std::uint32_t hash_key(const char *p, std::size_t n) noexcept {
+    std::uint64_t h = mix(0x9E3779B97F4A7C15u ^ n);
+    if (n >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) {
+            h = mix(h ^ read_u64(p + i));
+        }
+        h = mix(h ^ read_u64(p + n - 8));
+    } else if (n >= 4) {
+        h = mix(h ^ ((std::uint64_t{read_u32(p)} << 32) | read_u32(p + n - 4)));
+    } else if (n > 0) {
+        const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+        h = mix(h ^ ((byte(0) << 16) | (byte(n / 2) << 8) | byte(n - 1)));
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+NameKey key_of(const char *name) noexcept {
+    const std::size_t n = strnlen(name, module_name_size);
+    return {name, n, hash_key(name, n)};
+}
+
+bool matches(const fip_root_t &root, const NameKey &key) noexcept {
+    return std::memcmp(root.name, key.bytes, key.length) == 0 &&
+           (key.length == module_name_size || root.name[key.length] == '\0');
+}
+
+enum class IndexState : int { unbuilt, built, walk };
+
+struct NameIndex {
+    Slot slots[index_slots];
+    std::size_t mask;
+    fip_root_t *roots;
+};
+
+NameIndex name_index;
+std::atomic<IndexState> index_state{IndexState::unbuilt};
+Mutex index_mutex;
+
+std::uint16_t tag_of(std::uint32_t hash) noexcept {
+    return static_cast<std::uint16_t>(hash >> 16);
+}
+
+// The first slot probed for a hash; later probes step by one.
+std::size_t home_slot(std::uint32_t hash, std::size_t mask) noexcept {
+    return hash & mask;
+}
+
+fip_root_t *indexed_lookup(const NameIndex &index, const NameKey &key) noexcept {
+    const std::uint16_t tag = tag_of(key.hash);
+    for (std::size_t s = home_slot(key.hash, index.mask);; s = (s + 1) & index.mask) {
+        const Slot slot = index.slots[s];
+        if (slot.record == 0) {
+            return nullptr;
+        }
+        if (slot.tag == tag) {
+            fip_root_t &root = index.roots[slot.record - 1];
+            if (matches(root, key)) {
+                return &root;
+            }
+        }
+    }
+}
+
+// Records are entered in section order and a name already present keeps its
+// slot, so a lookup finds the first record of a duplicated name.
+void build_index(std::span<fip_root_t> roots) noexcept {
+    std::size_t slots = min_index_slots;
+    while (slots < 2 * roots.size()) {
+        slots *= 2;
+    }
+    name_index.mask = slots - 1;
+    name_index.roots = roots.data();
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const NameKey key = key_of(roots[i].name);
+        if (indexed_lookup(name_index, key) != nullptr) {
+            continue;
+        }
+        std::size_t s = home_slot(key.hash, name_index.mask);
+        while (name_index.slots[s].record != 0) {
+            s = (s + 1) & name_index.mask;
+        }
+        name_index.slots[s] = Slot{tag_of(key.hash), static_cast<std::uint16_t>(i + 1)};
+    }
+}
+
+IndexState ensure_index() noexcept {
+    const IndexState state = index_state.load(std::memory_order_acquire);
+    if (state != IndexState::unbuilt) {
+        return state;
+    }
+    const LockGuard lock(index_mutex);
+    if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
+        const std::span<fip_root_t> roots = root_records();
+        if (roots.size() <= max_indexed_records) {
+            build_index(roots);
+            index_state.store(IndexState::built, std::memory_order_release);
+        } else {
+            index_state.store(IndexState::walk, std::memory_order_release);
+        }
+    }
+    return index_state.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 fip_root_t *fip_find_module(const char *name) noexcept {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (ensure_index() == IndexState::built) {
+        return indexed_lookup(name_index, key_of(name));
+    }
     return find_module_in(root_records(), name);
 }
 

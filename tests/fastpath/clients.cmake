@@ -1,0 +1,9 @@
+# Clients of the lookup and scan fast paths: each compares what the library
+# does with the plain walk and scan over records laid out to stress them.
+set(MURN_FASTPATH_CLIENT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fastpath/clients)
+
+murn_client(lookup_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c)
+# More root records than the name index holds: the plain walk serves lookups.
+murn_client(lookup_many_roots_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c
+            OPTIONS -DMURN_TEST_MANY_ROOTS)
+murn_client(scan_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/scan_client.c)
