@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "addressing.hpp"
+#include "firing.hpp"
 #include "mtrack.h"
 #include "record_lock.hpp"
 #include "registry/record_access.hpp"
@@ -24,6 +25,7 @@ extern "C" MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t 
     if (fip == nullptr) {
         return;  // the blob stays the caller's
     }
+    murn::note_own_change(fip);
     void *previous = nullptr;
     {
         const murn::LockGuard lock(murn::record_lock(fip));
@@ -45,6 +47,7 @@ extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
     if (fip == nullptr) {
         return;
     }
+    murn::note_own_change(fip);
     void *previous = nullptr;
     {
         const murn::LockGuard lock(murn::record_lock(fip));

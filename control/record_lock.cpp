@@ -7,15 +7,17 @@ namespace murn {
 
 namespace {
 
-constexpr std::size_t lock_count = 64;  // a power of two
-Mutex record_locks[lock_count];
+Mutex record_locks[record_lock_count];
 
 }  // namespace
 
-Mutex &record_lock(const fip_entry_t *fip) noexcept {
+std::size_t record_lock_index(const fip_entry_t *fip) noexcept {
     // Records are 32-byte aligned: the low bits carry no information.
-    const auto slot = (reinterpret_cast<std::uintptr_t>(fip) / alignof(fip_entry_t)) % lock_count;
-    return record_locks[slot];
+    return (reinterpret_cast<std::uintptr_t>(fip) / alignof(fip_entry_t)) % record_lock_count;
+}
+
+Mutex &record_lock(const fip_entry_t *fip) noexcept {
+    return record_locks[record_lock_index(fip)];
 }
 
 }  // namespace murn

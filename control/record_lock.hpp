@@ -8,7 +8,14 @@
 #include "murn.h"
 #include "platform/lock.hpp"
 
+#include <cstddef>
+
 namespace murn {
+
+inline constexpr std::size_t record_lock_count = 64;  // a power of two
+
+// Which of the locks guards fip.
+std::size_t record_lock_index(const fip_entry_t *fip) noexcept;
 
 Mutex &record_lock(const fip_entry_t *fip) noexcept;
 
