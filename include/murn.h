@@ -270,9 +270,11 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  * are not evaluated.
  *
  * Decisions the library makes where the records leave room:
- *  - A firing is taken from the repeat count once the comparator accepts,
- *    before the handler runs, under a per-record lock: a FIP armed for N
- *    firings fires at most N times even when threads reach it together.
+ *  - The repeat count is counted down after the handler returns. Threads
+ *    that reach an armed FIP together are admitted to its handler only up to
+ *    the firings its count has left, so a FIP armed for N firings fires at
+ *    most N times; an injection point that finds its FIP disarmed by another
+ *    thread meanwhile does not fire. A thread alone sees the plain order.
  *  - A module whose action has a handler but that has no comparator fires
  *    (a NULL comparator accepts).
  *  - fip_enable handed the blob the FIP already holds keeps it and releases
