@@ -342,8 +342,116 @@ check=0
 > inline free_point
 inline=0
 )--",
-                   R"--()--"}
-),
+                   R"--()--"},
+        GoldenCase{"handler_sees_count_before_countdown", "arming_client", {"script", "init", "mode peek", "enable ctl 2 3 1 -", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> mode peek
+> enable ctl 2 3 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler sees enabled=1 repeat=3
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=2 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"handler_rearming_its_fip_is_counted_down", "arming_client", {"script", "init", "mode rearm", "enable ctl 2 1 1 -", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> mode rearm
+> enable ctl 2 1 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=1 action=1 repeat=4 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"nested_evaluation_fires_again", "arming_client", {"script", "init", "mode nest", "enable ctl 2 1 1 -", "check ctl 2", "state 2"},
+                   R"--(> init
+init=0
+> mode nest
+> enable ctl 2 1 1 -
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  comparator id=2 module=ctl(copy) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+  nested check=1
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=0 fixed=0 data=null
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"comparator_disarming_its_fip_still_fires", "arming_client", {"script", "init", "mode disarm", "enable ctl 2 2 1 new", "check ctl 2", "state 2", "blobs"},
+                   R"--(> init
+init=0
+> mode disarm
+> enable ctl 2 2 1 new
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=b1 -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+> state 2
+fip 2: id=2 enabled=0 action=1 repeat=1 fixed=0 data=null
+> blobs
+blobs: live=0 bad=0
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger)--"},
+        GoldenCase{"duplicate_ids_all_evaluated_until_one", "arming_client", {"script", "init", "raw 3 id 2", "raw 3 action 2", "enable ctl 2 0 2 -", "raw 3 enabled 1", "check ctl 2", "raw 3 action 1", "check ctl 2"},
+                   R"--(> init
+init=0
+> raw 3 id 2
+> raw 3 action 2
+> enable ctl 2 0 2 -
+> raw 3 enabled 1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler two id=2 args=as-passed data=null -> 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler two id=2 args=as-passed data=null -> 2
+check=0
+> raw 3 action 1
+> check ctl 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler two id=2 args=as-passed data=null -> 2
+  comparator id=2 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=2 args=as-passed data=null -> 1
+check=1
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point bound to action 5) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point whose action is chosen when armed) is being evaluated for trigger<libmurn> fip_action: FIP ID 2 (a point bound to action 5) is being evaluated for trigger)--"},
+        GoldenCase{"action_on_another_modules_record", "arming_client", {"script", "init", "other 2"},
+                   R"--(> init
+init=0
+> other 2
+  comparator id=0 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=0 args=as-passed data=null -> 1
+other=1
+foreign: id=0 enabled=0 repeat=1
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 0 (a point of another module) is being evaluated for trigger)--"},
+        GoldenCase{"null_record", "arming_client", {"script", "init", "null"},
+                   R"--(> init
+init=0
+> null
+null=0
+)--",
+                   R"--()--"},
+        GoldenCase{"description_without_nul_is_bounded", "arming_client", {"script", "init", "fill 4", "raw 4 action 1", "enable ctl 4 1 1 -", "check ctl 4"},
+                   R"--(> init
+init=0
+> fill 4
+> raw 4 action 1
+> enable ctl 4 1 1 -
+> check ctl 4
+  comparator id=4 module=ctl(caller's) args=as-passed data=null -> 0
+  handler one id=4 args=as-passed data=null -> 1
+check=1
+)--",
+                   R"--(<libmurn> fip_action: FIP ID 4 (dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd) is being evaluated for trigger)--"}),
     case_name);
 
 TEST(InjectionPoint, CompiledOutNeverEvaluatesItsArguments) {

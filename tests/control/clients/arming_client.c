@@ -12,6 +12,15 @@
  *   raw ID FIELD VALUE         writes a record field directly
  *   state ID                   prints the record at index ID-1
  *   blobs                      prints the tracked-memory counters
+ *   mode MODE                  what the callbacks do besides printing:
+ *                              peek (the handler prints its record), rearm
+ *                              (the handler re-arms its FIP, repeat 5),
+ *                              nest (the handler evaluates its FIP again, once),
+ *                              disarm (the comparator disarms its FIP), plain
+ *   other ID                   fip_action with module ctl on a record of module
+ *                              ctl_other (its ID-th record)
+ *   null                       fip_action with a NULL record
+ *   fill ID                    fills the description of FIP ID, leaving no NUL
  */
 #include <stdint.h>
 
@@ -23,12 +32,18 @@ FIP_DECLARE(ctl, free_point, "a point whose action is chosen when armed");
 FIP_DECLARE_ACTION(ctl, fixed_point, 5, "a point bound to action 5");
 FIP_DECLARE(ctl, other_point, "another point");
 
+/* A second module, whose records ctl's table and comparator may evaluate. */
+FIP_MODULE(ctl_other);
+FIP_DECLARE(ctl_other, foreign_point, "a point of another module");
+
 #define ARG1 ((uintptr_t)1)
 #define ARG2 UINTPTR_MAX
 #define ARG3 ((uintptr_t)0x80000000u)
 #define ARG4 ((uintptr_t)4)
 
 static int32_t comparator_result;
+static char mode[16] = "plain";
+static int nesting;
 static const char *passed_module;
 
 #define MAX_BLOBS 64
@@ -61,22 +76,41 @@ static int32_t comparator(int32_t id, const char *module, uintptr_t a1, uintptr_
     printf("  comparator id=%d module=%s%s ", (int)id, module, module == passed_module ? "(caller's)" : "(copy)");
     print_args(a1, a2, a3, a4);
     printf(" data=%s -> %d\n", blob_name(data), (int)comparator_result);
+    if (strcmp(mode, "disarm") == 0) {
+        fip_disable("ctl", id);
+    }
     return comparator_result;
 }
 
 #define HANDLER(fn, label, result)                                                                     \
     static int32_t fn(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) { \
+        const int32_t r = (result);                                                                    \
         printf("  handler %s id=%d ", label, (int)id);                                                 \
         print_args(a1, a2, a3, a4);                                                                    \
-        printf(" data=%s -> %d\n", blob_name(data), (int)(result));                                   \
-        return result;                                                                                 \
+        printf(" data=%s -> %d\n", blob_name(data), (int)r);                                          \
+        return r;                                                                                      \
     }
-HANDLER(returns_one, "one", 1)
+static void handler_mode(int32_t id);
+HANDLER(returns_one, "one", (handler_mode(id), 1))
 HANDLER(returns_two, "two", 2)
 HANDLER(returns_zero, "zero", 0)
 HANDLER(returns_minus, "minus", -1)
 HANDLER(fixed_handler, "fixed", 1)
 HANDLER(late_duplicate, "late-duplicate", 1)
+
+/* What the handler does besides printing, per mode. */
+static void handler_mode(int32_t id) {
+    const fip_entry_t *e = fip_root_ctl.fip_start + (id - 1);
+    if (strcmp(mode, "peek") == 0) {
+        printf("  handler sees enabled=%d repeat=%d\n", (int)e->enabled, (int)e->repeat_count);
+    } else if (strcmp(mode, "rearm") == 0) {
+        fip_enable("ctl", id, 5, 1, NULL);
+    } else if (strcmp(mode, "nest") == 0 && nesting == 0) {
+        ++nesting;
+        printf("  nested check=%d\n", (int)fip_check_and_process_impl("ctl", id, ARG1, ARG2, ARG3, ARG4));
+        --nesting;
+    }
+}
 
 static fip_action_t actions[] = {
     {1, "returns one", returns_one},   {2, "returns two", returns_two},     {3, "returns zero", returns_zero},
@@ -168,6 +202,21 @@ static void run_script(int argc, char **argv) {
             *field(record(atoi(words[1])), words[2]) = (int32_t)(uint32_t)strtoul(words[3], NULL, 0);
         } else if (strcmp(words[0], "state") == 0 && n == 2) {
             state(atoi(words[1]));
+        } else if (strcmp(words[0], "mode") == 0 && n == 2) {
+            snprintf(mode, sizeof mode, "%s", words[1]);
+        } else if (strcmp(words[0], "other") == 0 && n == 2) {
+            passed_module = module_copy;
+            snprintf(module_copy, sizeof module_copy, "ctl");
+            fip_entry_t *foreign = fip_root_ctl_other.fip_start + (atoi(words[1]) - 1);
+            foreign->action_id = 1;
+            foreign->repeat_count = 2;
+            printf("other=%d\n", (int)fip_action(passed_module, foreign, ARG1, ARG2, ARG3, ARG4));
+            printf("foreign: id=%d enabled=%d repeat=%d\n", (int)foreign->id, (int)foreign->enabled,
+                   (int)foreign->repeat_count);
+        } else if (strcmp(words[0], "fill") == 0 && n == 2) {
+            memset(record(atoi(words[1]))->description, 'd', sizeof record(1)->description);
+        } else if (strcmp(words[0], "null") == 0) {
+            printf("null=%d\n", (int)fip_action("ctl", NULL, ARG1, ARG2, ARG3, ARG4));
         } else if (strcmp(words[0], "blobs") == 0) {
             printf("blobs: live=%d bad=%d\n", (int)mtrack_live_blocks(), (int)mtrack_bad_frees());
         } else {
