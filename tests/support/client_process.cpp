@@ -64,6 +64,22 @@ void drain(int out_fd, int err_fd, std::string &out, std::string &err) {
     }
 }
 
+// A program named without a directory, found the way a shell finds it.
+std::string find_program(const std::string &program) {
+    const char *path = std::getenv("PATH");
+    if (program.find('/') != std::string::npos || path == nullptr) {
+        return program;
+    }
+    std::istringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return program;
+}
+
 }  // namespace
 
 std::string client_path(const std::string &name) {
@@ -92,11 +108,23 @@ std::optional<std::string> read_file(const std::string &path) {
     return text.str();
 }
 
+std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args) {
+    // A checker such as valgrind runs every client image when asked to.
+    const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
+    std::vector<std::string> words = split_words(wrapper != nullptr ? wrapper : "");
+    if (!words.empty()) {
+        words.front() = find_program(words.front());
+    }
+    const std::vector<std::string> emulator = split_words(MURN_TEST_EMULATOR);
+    words.insert(words.end(), emulator.begin(), emulator.end());
+    words.push_back(client_path(name));
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options) {
-    std::vector<std::string> argv_words = split_words(MURN_TEST_EMULATOR);
-    argv_words.push_back(client_path(name));
-    argv_words.insert(argv_words.end(), args.begin(), args.end());
+    std::vector<std::string> argv_words = client_command(name, args);
 
     int out_pipe[2], err_pipe[2], go_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(go_pipe) != 0) {

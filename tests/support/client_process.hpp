@@ -36,6 +36,11 @@ struct ClientOptions {
 // Path of a client image built beside the runner.
 std::string client_path(const std::string &name);
 
+// The command line that runs a client image: the words of the environment
+// variable MURN_TEST_CLIENT_WRAPPER (a checker such as valgrind), the
+// target's emulator, the image and its arguments.
+std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args);
+
 // The client's log path for a process id.
 std::string log_path(pid_t pid);
 
