@@ -289,7 +289,7 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
         words.next();
         bool *seen = nullptr;
         std::int32_t *value = nullptr;
-        std::string_view key;
+        const char *key = nullptr;
         if (has_prefix(word, "repeat=")) {
             seen = &options.has_repeat, value = &options.repeat, key = "repeat=";
         } else if (has_prefix(word, "action=")) {
@@ -298,12 +298,11 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
             return fail_quoting(reply, "unknown option ", word, " (enable takes repeat=, action=, data=)");
         }
         if (*seen) {
-            reply.format("error: %.*s given twice\n", static_cast<int>(key.size()), key.data());
+            reply.format("error: %s given twice\n", key);
             return MURN_CTL_ERROR;
         }
         *seen = true;
-        const char *what = key == "repeat=" ? "repeat=" : "action=";
-        if (!number_word(reply, word.substr(key.size()), what, *value, status)) {
+        if (!number_word(reply, word.substr(std::strlen(key)), key, *value, status)) {
             return status;
         }
     }

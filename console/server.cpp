@@ -162,6 +162,9 @@ void turn_away(int fd, const char *why) noexcept {
 void accept_client(Server &s) noexcept {
     const int fd = accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            poll(nullptr, 0, 100);  // the connection stays queued: no busy loop meanwhile
+        }
         return;
     }
     // The peer's identity comes from the kernel at connect time; nothing it
@@ -342,7 +345,7 @@ int start(Server &s, const char *path) noexcept {
 }
 
 // A forked child inherits the parent's server state but not its thread: the
-// socket stays the parent's, and the child may serve one of its own.
+// socket stays the parent's, and the child forgets its copies of the fds.
 bool serving_here(Server &s) noexcept {
     if (s.serving && s.pid != getpid()) {
         close_fds(s);

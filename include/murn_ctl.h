@@ -99,8 +99,8 @@ MURN_CTL_API int murn_ctl_serve(const char *path);
 /* Ends the control socket: joins its thread, hangs up on every client and
  * removes the socket (and, for the default path, its DIR/<pid> directory).
  * Does nothing while not serving. A forked child does not serve its parent's
- * socket: there, the three functions see no server, and the child may start
- * its own. Not to be called from a signal handler. */
+ * socket: there, the three functions see no server and leave the parent's
+ * alone. Not to be called from a signal handler. */
 MURN_CTL_API void murn_ctl_stop(void);
 
 /* Copies the path being served into buffer (size bytes, NUL included).

@@ -219,26 +219,25 @@ static void serve_default(int argc, char **argv) {
     murn_ctl_stop();
 }
 
-/* A forked child serves a socket of its own; the parent's stays up. */
+/* A forked child sees no server: it neither reports nor stops its parent's.
+ * (Only async-signal-safe work is portable in the child of a threaded
+ * process, so the child starts nothing of its own.) */
 static void fork_child(int argc, char **argv) {
     char path[128];
     pid_t child;
     int status = 0;
     struct stat st;
-    CLIENT_CHECK(argc == 2);
+    CLIENT_CHECK(argc == 1);
     init_modules();
     CLIENT_CHECK(murn_ctl_serve(argv[0]) == 0);
     child = fork();
     if (child == 0) {
         int ok = murn_ctl_socket_path(path, sizeof path) == ENOENT;
         murn_ctl_stop();
-        ok = ok && lstat(argv[0], &st) == 0;
-        ok = ok && murn_ctl_serve(argv[1]) == 0 && lstat(argv[1], &st) == 0;
-        murn_ctl_stop();
-        _exit(ok && lstat(argv[1], &st) != 0 ? 0 : 1);
+        _exit(ok && lstat(argv[0], &st) == 0 ? 0 : 1);
     }
     CLIENT_CHECK(child > 0 && waitpid(child, &status, 0) == child);
-    printf("child: %s\n", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "served its own socket" : "failed");
+    printf("child: %s\n", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "no server of its own" : "failed");
     CLIENT_CHECK(murn_ctl_socket_path(path, sizeof path) == 0);
     printf("parent still serves: %s\n", strcmp(path, argv[0]) == 0 && lstat(path, &st) == 0 ? "yes" : "no");
     murn_ctl_stop();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,17 @@ ClientOptions with_input(const std::string &file, const std::vector<std::string>
     return options;
 }
 
+// Whether murnctl -l printed the line "PID<tab>COMMAND<tab>SOCKET".
+bool listed(const std::string &out, const std::string &pid, const std::string &socket) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(pid + "\t") && line.ends_with("\t" + socket)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const std::string sensor_report_head =
     "Total number of Actions for sensor: 3\n"
     "\tAction ID: 1 -> read error\n"
@@ -80,11 +92,10 @@ TEST(Murnctl, DrivesTheServedDemo) {
         return run_client("murnctl", args, o);
     };
 
-    // -l finds it by its runtime directory
+    // -l finds it by its runtime directory (among any other serving processes)
     ClientRun run = murnctl({"-l"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out.substr(0, pid.size() + 1), pid + "\t");
-    EXPECT_TRUE(run.out.ends_with("\t" + socket + "\n")) << run.out;
+    EXPECT_TRUE(listed(run.out, pid, socket)) << run.out;
 
     expect_run(murnctl({pid, "modules"}),
                {0, "\tModule name: sensor\n\tModule name: uplink\nTotal number of modules containing FIP: 2\n", ""});
@@ -156,7 +167,9 @@ TEST(Murnctl, DrivesTheServedDemo) {
     EXPECT_NE(demo.log()->find("<murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data"), std::string::npos);
 
     // gone with its socket
-    expect_run(murnctl({"-l"}), {0, "", "murnctl: no process serves a control socket\n"});
+    run = murnctl({"-l"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(listed(run.out, pid, socket)) << run.out;
     struct stat st {};
     EXPECT_NE(lstat(socket.c_str(), &st), 0);
 }

@@ -163,11 +163,11 @@ TEST_F(ControlSocket, PeerOfAnotherUserIsTurnedAway) {
     EXPECT_EQ(server->log(), "<murn_ctl> refused peer uid 65534 pid " + std::to_string(refused));
 }
 
-TEST(ControlSocketFork, ChildServesItsOwnSocketAndLeavesTheParentsAlone) {
+TEST(ControlSocketFork, ChildLeavesTheParentsServerAlone) {
     TempDir dir;
-    const ClientRun run = run_client("console_client", {"fork_child", dir / "parent.sock", dir / "child.sock"});
+    const ClientRun run = run_client("console_client", {"fork_child", dir / "parent.sock"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "child: served its own socket\nparent still serves: yes\nparent's socket after stop: removed\n");
+    EXPECT_EQ(run.out, "child: no server of its own\nparent still serves: yes\nparent's socket after stop: removed\n");
 }
 
 // The default path: DIR/<pid>/ctl.sock under $XDG_RUNTIME_DIR/murn or
