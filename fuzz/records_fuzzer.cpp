@@ -4,7 +4,8 @@
 // odd armed flags and repeat counts, and module names of any length and
 // content. Module names are fixed before the first lookup, as a declaration
 // fixes them (the lookup indexes them once): one fills its field with no NUL,
-// one repeats an earlier module's name, one holds printf conversions.
+// one repeats an earlier module's name, one holds printf conversions, one
+// is named as the library's built-in module, which the module list leaves out.
 //
 // Counts stay within what the records really hold wherever the library must
 // trust them (a record count above the section's records, or an action count
@@ -12,8 +13,9 @@
 // count whose report capacity leaves the 32-bit range is always allowed.
 //
 // After every operation: a handed-over buffer has the capacity the counts
-// give, holds one NUL-terminated text and is zero after it; a refused call
-// leaves the caller's variable alone. After every input: each blob the
+// give, holds the text that a model of the report renders from the records,
+// cut to fit, and is zero after it; a refused call leaves the caller's
+// variable alone. After every input: each blob the
 // records hold is live, and once the harness releases them no tracked block
 // is left and none was released twice.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mtrack.h"
@@ -42,6 +45,8 @@ FIP_MODULE(fz_delta);
 FIP_DECLARE(fz_delta, shadowed, "a point of a module whose name another module has first");
 FIP_MODULE(fz_epsilon);
 FIP_DECLARE(fz_epsilon, percent, "a point of a module whose name holds conversions");
+FIP_MODULE(fz_zeta);
+FIP_DECLARE(fz_zeta, listed_never, "a point of a module named as the built-in one");
 }
 
 namespace {
@@ -98,6 +103,7 @@ void name_modules() {
     std::memset(fip_root_fz_gamma.name, 'g', sizeof fip_root_fz_gamma.name);
     std::snprintf(fip_root_fz_delta.name, sizeof fip_root_fz_delta.name, "%s", fip_root_fz_alpha.name);
     std::snprintf(fip_root_fz_epsilon.name, sizeof fip_root_fz_epsilon.name, "%s", "%n%s%d%x%p %%");
+    std::snprintf(fip_root_fz_zeta.name, sizeof fip_root_fz_zeta.name, "%s", "fip_master");
 }
 
 // The name by which a module is found: its field, and more for a field
@@ -285,8 +291,45 @@ bool held(const void *blob) {
     return false;
 }
 
-// A handed-over buffer: the expected capacity, one text and zeros after it.
-void check_buffer(std::int32_t result, char *buffer, std::int64_t expected, bool text) {
+std::string text_of(const char *field, std::size_t size) {
+    return {field, strnlen(field, size)};
+}
+
+// The module report as the records give it, before it is cut to fit.
+std::string model_report(const char *name, const fip_root_t &r) {
+    std::string t = "Total number of Actions for " + std::string(name) + ": " + std::to_string(r.num_actions) + "\n";
+    for (std::int32_t i = 0; r.actions != nullptr && i < r.num_actions; ++i) {
+        const fip_action_t &row = r.actions[i];
+        t += "\tAction ID: " + std::to_string(row.id) + " -> " + text_of(row.name, sizeof row.name) + "\n";
+    }
+    t += "Total number of Fault injection points for " + std::string(name) + ": " + std::to_string(r.num_fips) +
+         "\n";
+    for (std::int32_t i = 0; i < r.num_fips; ++i) {
+        const fip_entry_t &e = r.fip_start[i];
+        t += "\tFIP ID: " + std::to_string(e.id) + "\n";
+        t += "\t\tDescription: " + text_of(e.description, sizeof e.description) + "\n";
+        t += std::string("\t\tEnabled: ") + (e.enabled != 0 ? "yes" : "no") + "\n";
+        t += "\t\tAction ID: " + std::to_string(e.action_id) + "\n";
+        t += "\t\tRepeat Count: " + std::to_string(e.repeat_count) + "\n";
+    }
+    return t;
+}
+
+std::string model_list() {
+    std::string t;
+    int listed = 0;
+    for (const fip_root_t &r : roots()) {
+        if (std::strncmp(r.name, "fip_master", sizeof "fip_master") != 0) {
+            t += "\tModule name: " + text_of(r.name, sizeof r.name) + "\n";
+            ++listed;
+        }
+    }
+    return t + "Total number of modules containing FIP: " + std::to_string(listed) + "\n";
+}
+
+// A handed-over buffer: the expected capacity, the model's text cut to fit
+// (an empty text for the XML entry) and zeros after it.
+void check_buffer(std::int32_t result, char *buffer, std::int64_t expected, std::string model) {
     if (!capacity_in_range(expected)) {
         if (result != 0 || buffer != sentinel) {
             fail("a capacity out of range still handed a buffer over");
@@ -297,8 +340,14 @@ void check_buffer(std::int32_t result, char *buffer, std::int64_t expected, bool
         fail("the capacity differs from the counts' formula");
     }
     const auto *nul = static_cast<const char *>(std::memchr(buffer, '\0', static_cast<std::size_t>(result)));
-    if (nul == nullptr || (!text && nul != buffer)) {
+    if (nul == nullptr) {
         fail("the buffer holds no NUL-terminated text");
+    }
+    if (model.size() > static_cast<std::size_t>(result) - 1) {
+        model.resize(static_cast<std::size_t>(result) - 1);
+    }
+    if (std::string_view(buffer, static_cast<std::size_t>(nul - buffer)) != model) {
+        fail("the text differs from the model's");
     }
     for (const char *p = nul; p < buffer + result; ++p) {
         if (*p != '\0') {
@@ -321,14 +370,15 @@ void show(FuzzedDataProvider &in, bool xml) {
         }
         return;
     }
-    check_buffer(result, buffer, capacity_of(root->num_actions, root->num_fips), !xml);
+    check_buffer(result, buffer, capacity_of(root->num_actions, root->num_fips),
+                 xml ? std::string() : model_report(name, *root));
 }
 
 void list() {
     char *buffer = sentinel;
     fip_show_modules(&buffer);
     const auto capacity = static_cast<std::int32_t>(roots().size() * 164 + 108);
-    check_buffer(capacity, buffer, capacity, true);
+    check_buffer(capacity, buffer, capacity, model_list());
 }
 
 void handler_query(FuzzedDataProvider &in) {
