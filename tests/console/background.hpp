@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,13 +23,7 @@ namespace murn::test {
 class Background {
 public:
     Background(const std::string &name, const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::vector<std::string> words;
-        std::istringstream emulator(MURN_TEST_EMULATOR);
-        for (std::string w; emulator >> w;) {
-            words.push_back(w);
-        }
-        words.push_back(client_path(name));
-        words.insert(words.end(), args.begin(), args.end());
+        std::vector<std::string> words = client_command(name, args);
         int out[2];
         if (pipe(out) != 0) {
             return;
