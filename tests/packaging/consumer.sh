@@ -18,9 +18,13 @@ armed by the console: failed
 Total number of Actions for consumer: 1'
 
 check() {  # check NAME EXPECTED COMMAND...
-    local name=$1 expected=$2 out
+    local name=$1 expected=$2 out pid
     shift 2
-    out=$("$@")
+    "$@" >"$scratch/out" &
+    pid=$!
+    wait "$pid"
+    rm -f "/log/libmurn.$pid"  # the consumer's debug log
+    out=$(cat "$scratch/out")
     if [ "$out" != "$expected" ]; then
         printf '%s printed:\n%s\nexpected:\n%s\n' "$name" "$out" "$expected" >&2
         exit 1

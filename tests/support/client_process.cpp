@@ -172,6 +172,8 @@ ClientRun run_client(const std::string &name, const std::vector<std::string> &ar
 
     ClientRun run;
     run.pid = pid;
+    // A log left by an earlier process that had this id is not this run's.
+    unlink(log_path(pid).c_str());
     if (options.before_start) {
         options.before_start(pid);
     }
