@@ -50,31 +50,41 @@ std::uint32_t read_u32(const char *p) noexcept {
     return v;
 }
 
-std::uint64_t mix(std::uint64_t x) noexcept {
-    x *= 0xBF58476D1CE4E5B9u;
-    return x ^ (x >> 31);
+// Chunks are folded in with a multiply each; the finaliser spreads every
+// input bit over the slot bits (murmur3's 64-bit finaliser).
+std::uint64_t fold(std::uint64_t h, std::uint64_t chunk) noexcept {
+    h = (h ^ chunk) * 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 29);
+}
+
+std::uint64_t finish(std::uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 33);
 }
 
 // Reads only the key's bytes: words from the front and one last word that may
 // overlap the previous, or the classic 4+4 and 1+1+1 reads for short keys.
-std::uint32_t hash_key(const char *p, std::size_t n) noexcept {
-    std::uint64_t h = mix(0x9E3779B97F4A7C15u ^ n);
+inline __attribute__((always_inline)) std::uint32_t hash_key(const char *p, std::size_t n) noexcept {
+    std::uint64_t h = n;
     if (n >= 8) {
         std::size_t i = 0;
         for (; i + 8 < n; i += 8) {
-            h = mix(h ^ read_u64(p + i));
+            h = fold(h, read_u64(p + i));
         }
-        h = mix(h ^ read_u64(p + n - 8));
+        h = fold(h, read_u64(p + n - 8));
     } else if (n >= 4) {
-        h = mix(h ^ ((std::uint64_t{read_u32(p)} << 32) | read_u32(p + n - 4)));
+        h = fold(h, (std::uint64_t{read_u32(p)} << 32) | read_u32(p + n - 4));
     } else if (n > 0) {
         const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-        h = mix(h ^ ((byte(0) << 16) | (byte(n / 2) << 8) | byte(n - 1)));
+        h = fold(h, (byte(0) << 16) | (byte(n / 2) << 8) | byte(n - 1));
     }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+    return static_cast<std::uint32_t>(finish(h));
 }
 
-NameKey key_of(const char *name) noexcept {
+inline __attribute__((always_inline)) NameKey key_of(const char *name) noexcept {
     const std::size_t n = strnlen(name, module_name_size);
     return {name, n, hash_key(name, n)};
 }
@@ -143,22 +153,25 @@ void build_index(std::span<fip_root_t> roots) noexcept {
     }
 }
 
-IndexState ensure_index() noexcept {
-    const IndexState state = index_state.load(std::memory_order_acquire);
-    if (state != IndexState::unbuilt) {
-        return state;
-    }
-    const LockGuard lock(index_mutex);
-    if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
-        const std::span<fip_root_t> roots = root_records();
-        if (roots.size() <= max_indexed_records) {
-            build_index(roots);
-            index_state.store(IndexState::built, std::memory_order_release);
-        } else {
-            index_state.store(IndexState::walk, std::memory_order_release);
+// The first lookup builds the index; a root section too large for it is
+// walked. Out of line: the lookup through the index stays short.
+__attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexcept {
+    if (index_state.load(std::memory_order_acquire) == IndexState::unbuilt) {
+        const LockGuard lock(index_mutex);
+        if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
+            const std::span<fip_root_t> roots = root_records();
+            if (roots.size() <= max_indexed_records) {
+                build_index(roots);
+                index_state.store(IndexState::built, std::memory_order_release);
+            } else {
+                index_state.store(IndexState::walk, std::memory_order_release);
+            }
         }
     }
-    return index_state.load(std::memory_order_relaxed);
+    if (index_state.load(std::memory_order_acquire) == IndexState::built) {
+        return indexed_lookup(name_index, key_of(name));
+    }
+    return find_module_in(root_records(), name);
 }
 
 }  // namespace
@@ -167,10 +180,10 @@ fip_root_t *fip_find_module(const char *name) noexcept {
     if (name == nullptr) {
         return nullptr;
     }
-    if (ensure_index() == IndexState::built) {
-        return indexed_lookup(name_index, key_of(name));
+    if (index_state.load(std::memory_order_acquire) != IndexState::built) [[unlikely]] {
+        return find_without_index(name);
     }
-    return find_module_in(root_records(), name);
+    return indexed_lookup(name_index, key_of(name));
 }
 
 void count_all_modules() noexcept {

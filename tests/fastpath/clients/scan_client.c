@@ -102,7 +102,11 @@ static fip_action_t actions[] = {
 #define ACTION_ROWS ((int32_t)(sizeof actions / sizeof actions[0]))
 
 static fip_entry_t *scan_record(int i) {
-    return &__dummy_entry_scan + i;
+    return fip_root_scan.fip_start + i;
+}
+
+static fip_entry_t *early_record(int i) {
+    return fip_root_early.fip_start + i;
 }
 
 static void set_record(fip_entry_t *e, int32_t enabled, int32_t id, int32_t action, int32_t repeat) {
@@ -191,12 +195,12 @@ static void before_init(int argc, char **argv) {
     int i;
     (void)argc, (void)argv;
     for (i = 0; i < 4; ++i) {
-        (&__dummy_entry_early)[i].user_data = &labels[i];
+        early_record(i)->user_data = &labels[i];
     }
-    (&__dummy_entry_early)[1].enabled = 1;
-    (&__dummy_entry_early)[3].enabled = 1;
-    (&__dummy_entry_early)[1].action_id = 2;
-    (&__dummy_entry_early)[3].action_id = 1;
+    early_record(1)->enabled = 1;
+    early_record(3)->enabled = 1;
+    early_record(1)->action_id = 2;
+    early_record(3)->action_id = 1;
     check("early", 0);
     init_scan();
     printf("early: num_fips=%d\n", (int)fip_root_early.num_fips);
