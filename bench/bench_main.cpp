@@ -1,0 +1,418 @@
+// The cost of an injection point and of the reports, side by side with
+// libfiu, in one run: every case is registered here and the ratios that
+// matter are printed from the same run's results.
+#include <benchmark/benchmark.h>
+#include <fiu-control.h>
+#include <fiu.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "cases.hpp"
+#include "counting_alloc.h"
+
+// The header's macros are C: their casts are C casts.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
+namespace {
+
+// The physical limit of a disarmed check: one relaxed load of an int.
+int bare_flag;
+
+std::int64_t evaluations = 1000000;
+
+// The loop every case runs in; the barrier keeps the compiler from removing it.
+void empty_loop(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::ClobberMemory();
+    }
+}
+
+void bare_relaxed_load(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(__atomic_load_n(&bare_flag, __ATOMIC_RELAXED));
+    }
+}
+
+void inline_check_disarmed(benchmark::State &state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FIP_CHECK(hot, disarmed, 1, 2, 3, 4));
+    }
+}
+
+void direct_call(benchmark::State &state, const std::string &module, std::int32_t fip_id) {
+    const char *name = module.c_str();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fip_check_and_process_impl(name, fip_id, 1, 2, 3, 4));
+    }
+}
+
+void plain_walk(benchmark::State &state, const std::string &module, std::int32_t fip_id) {
+    const char *name = module.c_str();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plain_walk_check(name, fip_id));
+    }
+}
+
+// The debug log open (each evaluation writes and flushes its lines) or
+// closed (the lines are composed and dropped). The log is emptied after every
+// case; the library never reopens it by itself.
+void set_log(bool open) {
+    if (open) {
+        fip_open_debug_log_file();
+    } else {
+        libmurn_terminate();
+    }
+}
+
+void note_log(benchmark::State &state) {
+    state.counters["log_open"] = lib_log_fp != nullptr ? 1 : 0;
+    fip_open_debug_log_file();
+}
+
+void armed_fires(benchmark::State &state, bool log_open) {
+    set_log(log_open);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FIP_CHECK(hot, fires, 1, 2, 3, 4));
+    }
+    note_log(state);
+}
+
+void armed_rejected(benchmark::State &state, bool log_open) {
+    set_log(log_open);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FIP_CHECK(hot, rejects, 1, 2, 3, 4));
+    }
+    note_log(state);
+}
+
+void arm_and_disarm(benchmark::State &state) {
+    const std::int32_t id = fip_entry_hot_toggle.id;
+    for (auto _ : state) {
+        fip_enable("hot", id, 0, 1, nullptr);
+        fip_disable("hot", id);
+    }
+}
+
+void show_module(benchmark::State &state, const std::string &module) {
+    std::int32_t capacity = 0;
+    for (auto _ : state) {
+        char *report = nullptr;
+        capacity = fip_show(module.c_str(), &report);
+        benchmark::DoNotOptimize(report);
+        std::free(report);
+    }
+    state.counters["bytes"] = capacity;
+}
+
+void show_modules(benchmark::State &state) {
+    for (auto _ : state) {
+        char *list = nullptr;
+        fip_show_modules(&list);
+        benchmark::DoNotOptimize(list);
+        std::free(list);
+    }
+    state.counters["roots"] = static_cast<double>(__stop_dalk_fip_root - __start_dalk_fip_root);
+}
+
+std::vector<std::string> fiu_others(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "bench/other/%04d", i);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+void fiu_fail_disabled(benchmark::State &state, int enabled_others) {
+    const std::vector<std::string> others = fiu_others(enabled_others);
+    for (const std::string &name : others) {
+        fiu_enable(name.c_str(), 1, nullptr, 0);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fiu_fail("bench/disabled"));
+    }
+    for (const std::string &name : others) {
+        fiu_disable(name.c_str());
+    }
+}
+
+void fiu_fail_enabled(benchmark::State &state) {
+    fiu_enable("bench/enabled", 1, nullptr, 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fiu_fail("bench/enabled"));
+    }
+    fiu_disable("bench/enabled");
+}
+
+void fiu_enable_disable(benchmark::State &state) {
+    for (auto _ : state) {
+        fiu_enable("bench/toggle", 1, nullptr, 0);
+        fiu_disable("bench/toggle");
+    }
+}
+
+// Allocator calls (and blocks freed) made while `body` runs `count` times.
+struct Counted {
+    std::uint64_t allocations;
+    std::uint64_t releases;
+};
+
+template <typename Body>
+Counted count_calls(std::int64_t count, Body body) {
+    const std::uint64_t a = counted_allocations();
+    const std::uint64_t r = counted_releases();
+    for (std::int64_t i = 0; i < count; ++i) {
+        body();
+    }
+    return {counted_allocations() - a, counted_releases() - r};
+}
+
+// Evaluations with the log open write a line or two each: they run in
+// batches, and the log is emptied between batches, outside the counting. The
+// first line written to a freshly opened stream makes the C library allocate
+// the stream's buffer, once per stream: that line is written before counting.
+template <typename Body>
+Counted count_calls_log_open(std::int64_t count, Body body) {
+    constexpr std::int64_t batch = 100000;
+    Counted total{0, 0};
+    for (std::int64_t done = 0; done < count; done += batch) {
+        fip_open_debug_log_file();
+        body();
+        const Counted c = count_calls(std::min(batch, count - done), body);
+        total.allocations += c.allocations;
+        total.releases += c.releases;
+    }
+    fip_open_debug_log_file();
+    return total;
+}
+
+void evaluation_allocations(benchmark::State &state) {
+    const char *hot = "hot";
+    const std::int32_t disarmed_id = fip_entry_hot_disarmed.id;
+    for (auto _ : state) {
+        const Counted disarmed = count_calls(evaluations, [&] {
+            benchmark::DoNotOptimize(fip_check_and_process_impl(hot, disarmed_id, 1, 2, 3, 4));
+        });
+        const Counted inline_disarmed =
+            count_calls(evaluations, [] { benchmark::DoNotOptimize(FIP_CHECK(hot, disarmed, 1, 2, 3, 4)); });
+        const Counted rejected_open = count_calls_log_open(
+            evaluations, [] { benchmark::DoNotOptimize(FIP_CHECK(hot, rejects, 1, 2, 3, 4)); });
+        const Counted fires_open =
+            count_calls_log_open(evaluations, [] { benchmark::DoNotOptimize(FIP_CHECK(hot, fires, 1, 2, 3, 4)); });
+        set_log(false);
+        const Counted rejected_closed =
+            count_calls(evaluations, [] { benchmark::DoNotOptimize(FIP_CHECK(hot, rejects, 1, 2, 3, 4)); });
+        fip_open_debug_log_file();
+        // The counter sees the library's allocations: a report's buffer and its release.
+        const Counted report = count_calls(1, [] {
+            char *text = nullptr;
+            fip_show("hot", &text);
+            std::free(text);
+        });
+        state.counters["evaluations"] = static_cast<double>(evaluations);
+        state.counters["allocs_one_fip_show"] = static_cast<double>(report.allocations + report.releases);
+        state.counters["allocs_disarmed_direct"] = static_cast<double>(disarmed.allocations + disarmed.releases);
+        state.counters["allocs_disarmed_inline"] =
+            static_cast<double>(inline_disarmed.allocations + inline_disarmed.releases);
+        state.counters["allocs_rejected_log_open"] =
+            static_cast<double>(rejected_open.allocations + rejected_open.releases);
+        state.counters["allocs_fires_log_open"] = static_cast<double>(fires_open.allocations + fires_open.releases);
+        state.counters["allocs_rejected_log_closed"] =
+            static_cast<double>(rejected_closed.allocations + rejected_closed.releases);
+    }
+}
+
+std::string target_case(const char *kind, int m, int f) {
+    return std::string(kind) + "/disarmed/M" + std::to_string(m) + "xF" + std::to_string(f);
+}
+
+void register_cases() {
+    benchmark::RegisterBenchmark("baseline/empty_loop", empty_loop);
+    benchmark::RegisterBenchmark("baseline/bare_relaxed_load", bare_relaxed_load);
+    benchmark::RegisterBenchmark("inline_check/disarmed", inline_check_disarmed);
+    benchmark::RegisterBenchmark("inline_check/compiled_out", inline_check_compiled_out);
+    for (int m : bench_m_values) {
+        for (int f : bench_f_values) {
+            // the last FIP of the module: its id is its count
+            benchmark::RegisterBenchmark(target_case("direct_call", m, f).c_str(), direct_call,
+                                         std::string(bench_target_name(m, f)), f);
+        }
+    }
+    for (int m : bench_m_values) {
+        for (int f : bench_f_values) {
+            benchmark::RegisterBenchmark(target_case("plain_walk", m, f).c_str(), plain_walk,
+                                         std::string(bench_target_name(m, f)), f);
+        }
+    }
+    benchmark::RegisterBenchmark("armed/fires/log_open", armed_fires, true);
+    benchmark::RegisterBenchmark("armed/fires/log_closed", armed_fires, false);
+    benchmark::RegisterBenchmark("armed/rejected/log_open", armed_rejected, true);
+    benchmark::RegisterBenchmark("armed/rejected/log_closed", armed_rejected, false);
+    benchmark::RegisterBenchmark("arming/enable_disable", arm_and_disarm);
+    benchmark::RegisterBenchmark("report/fip_show/100_fips", show_module, std::string("report_f100"));
+    benchmark::RegisterBenchmark("report/fip_show/1000_fips", show_module, std::string("report_f1000"));
+    benchmark::RegisterBenchmark("report/fip_show/10000_fips", show_module, std::string("report_f10000"));
+    benchmark::RegisterBenchmark("report/fip_show_modules/1000_modules", show_modules);
+    benchmark::RegisterBenchmark("libfiu/fiu_fail/disabled_0_enabled", fiu_fail_disabled, 0);
+    benchmark::RegisterBenchmark("libfiu/fiu_fail/disabled_1000_enabled", fiu_fail_disabled, 1000);
+    benchmark::RegisterBenchmark("libfiu/fiu_fail/enabled", fiu_fail_enabled);
+    benchmark::RegisterBenchmark("libfiu/enable_disable", fiu_enable_disable);
+    benchmark::RegisterBenchmark("allocations/evaluations", evaluation_allocations)->Iterations(1)->Repetitions(1);
+}
+
+// A target a ratio is held against; none for a ratio that is only shown.
+struct Target {
+    enum Kind { none, at_least, below, at_most } kind = none;
+    double limit = 0;
+
+    const char *symbol() const { return kind == at_least ? ">=" : kind == below ? "<" : "<="; }
+    bool holds(double r) const { return kind == at_least ? r >= limit : kind == below ? r < limit : r <= limit; }
+};
+
+// The console table, and the run's real time per iteration of every case,
+// from which the ratios are taken after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal: the table is also kept in a file.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                continue;
+            }
+            const double ns = run.GetAdjustedRealTime() * nanoseconds_per(run.time_unit);
+            if (run.run_type == Run::RT_Iteration) {
+                times_[run.run_name.str()].push_back(ns);
+            } else if (run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = ns;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_ratios(std::FILE *out) const {
+        std::fprintf(out, "\nRatios (real time per iteration, medians of this run):\n");
+        ratio(out, "inline check / bare relaxed load", "inline_check/disarmed", "baseline/bare_relaxed_load");
+        ratio(out, "fiu_fail disabled / inline check", "libfiu/fiu_fail/disabled_0_enabled", "inline_check/disarmed",
+              {Target::at_least, 50});
+        ratio(out, "fiu_fail disabled (1000 on) / inline check", "libfiu/fiu_fail/disabled_1000_enabled",
+              "inline_check/disarmed");
+        ratio(out, "direct call M8xF64 / fiu_fail disabled", "direct_call/disarmed/M8xF64",
+              "libfiu/fiu_fail/disabled_0_enabled", {Target::below, 1});
+        ratio(out, "direct call M8xF64 / fiu_fail disabled (1000 on)", "direct_call/disarmed/M8xF64",
+              "libfiu/fiu_fail/disabled_1000_enabled");
+        ratio(out, "plain walk M8xF64 / direct call M8xF64", "plain_walk/disarmed/M8xF64",
+              "direct_call/disarmed/M8xF64");
+        ratio(out, "plain walk M512xF4 / direct call M512xF4", "plain_walk/disarmed/M512xF4",
+              "direct_call/disarmed/M512xF4");
+        ratio(out, "fip_show 10000 / fip_show 1000", "report/fip_show/10000_fips", "report/fip_show/1000_fips",
+              {Target::at_most, 12});
+        ratio(out, "fip_show 1000 / fip_show 100", "report/fip_show/1000_fips", "report/fip_show/100_fips");
+        ratio(out, "arm+disarm / fiu_enable+fiu_disable", "arming/enable_disable", "libfiu/enable_disable");
+    }
+
+private:
+    static double nanoseconds_per(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond:
+            return 1e9;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kNanosecond:
+            break;
+        }
+        return 1.0;
+    }
+
+    // The run's own median when it made repetitions, else the median of the
+    // iteration runs the reporter saw.
+    std::optional<double> median(const std::string &name) const {
+        if (const auto m = medians_.find(name); m != medians_.end()) {
+            return m->second;
+        }
+        const auto it = times_.find(name);
+        if (it == times_.end() || it->second.empty()) {
+            return std::nullopt;
+        }
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    }
+
+    void ratio(std::FILE *out, const char *label, const std::string &a, const std::string &b,
+               const Target &target = {}) const {
+        const std::optional<double> x = median(a);
+        const std::optional<double> y = median(b);
+        if (!x || !y || *y <= 0) {
+            return;
+        }
+        const double r = *x / *y;
+        std::fprintf(out, "  %-52s %10.2f", label, r);
+        if (target.kind != Target::none) {
+            std::fprintf(out, "   target %s %g: %s", target.symbol(), target.limit,
+                         target.holds(r) ? "holds" : "DOES NOT HOLD");
+        }
+        std::fprintf(out, "\n");
+    }
+
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
+};
+
+// --evaluations=N: evaluations per allocation count (default one million).
+void take_own_flags(int *argc, char **argv) {
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        const char *prefix = "--evaluations=";
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+            evaluations = std::max<std::int64_t>(1, std::atoll(argv[i] + std::strlen(prefix)));
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    take_own_flags(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    fiu_init(0);
+    bench_init_modules();
+    // The name index is built by the first lookup, before any case runs.
+    benchmark::DoNotOptimize(fip_check_and_process_impl("hot", fip_entry_hot_disarmed.id, 0, 0, 0, 0));
+    register_cases();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios(stdout);
+    benchmark::Shutdown();
+
+    // The log of this process goes with it.
+    libmurn_terminate();
+    char path[64];
+    std::snprintf(path, sizeof path, "/log/libmurn.%d", static_cast<int>(getpid()));
+    unlink(path);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every benchmark case in one run and writes its results:
+#
+#   bench/run.sh [--smoke] [--build DIR]
+#
+#   full run:  bench/out/results.json (Google Benchmark's JSON) and
+#              bench/out/table.txt (the table and the ratios of this run);
+#              three repetitions of each case, medians shown.
+#   --smoke:   each case briefly, for breakage only (CI): bench/out/smoke.json
+#              and bench/out/smoke.txt. Nothing is checked against a time.
+#
+# Build first: cmake --preset bench && cmake --build --preset bench
+# The log-open cases write the debug log: they need a writable /log, and
+# report log_open 0 without one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+smoke=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --smoke) smoke=1; shift ;;
+        --build) build="$2"; shift 2 ;;
+        *) echo "usage: $0 [--smoke] [--build DIR]" >&2; exit 2 ;;
+    esac
+done
+
+bin="$build/bench/murn_bench"
+if [ ! -x "$bin" ]; then
+    echo "no $bin: cmake --preset bench && cmake --build --preset bench" >&2
+    exit 1
+fi
+mkdir -p bench/out
+
+if [ "$smoke" -eq 1 ]; then
+    args=(--benchmark_min_time=0.001 --evaluations=10000)
+    json=bench/out/smoke.json
+    table=bench/out/smoke.txt
+else
+    args=(--benchmark_repetitions=3 --benchmark_display_aggregates_only=true --benchmark_min_warmup_time=0.1)
+    json=bench/out/results.json
+    table=bench/out/table.txt
+fi
+
+"$bin" "${args[@]}" --benchmark_out="$json" --benchmark_out_format=json --benchmark_color=false 2>&1 | tee "$table"
+echo "results: $json, table: $table"
