@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -294,6 +295,13 @@ public:
                 continue;
             }
             const double ns = run.GetAdjustedRealTime() * nanoseconds_per(run.time_unit);
+            if (run.run_name.str().rfind("allocations/", 0) == 0) {
+                for (const auto &[name, counter] : run.counters) {
+                    allocation_counts_[name] = counter.value;
+                }
+                continue;
+            }
+            order_.emplace(std::make_pair(run.family_index, run.per_family_instance_index), run.run_name.str());
             if (run.run_type == Run::RT_Iteration) {
                 times_[run.run_name.str()].push_back(ns);
             } else if (run.aggregate_name == "median") {
@@ -301,6 +309,22 @@ public:
             }
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Every case in registration order, whatever order the runs came in.
+    void print_summary(std::FILE *out) const {
+        std::fprintf(out, "\nSummary (real time per iteration, medians of this run):\n");
+        for (const auto &[position, name] : order_) {
+            if (const std::optional<double> t = median(name)) {
+                std::fprintf(out, "  %-52s %14.2f ns\n", name.c_str(), *t);
+            }
+        }
+        if (!allocation_counts_.empty()) {
+            std::fprintf(out, "\nAllocator calls (allocations and frees) counted over the evaluations:\n");
+            for (const auto &[name, value] : allocation_counts_) {
+                std::fprintf(out, "  %-52s %14.0f\n", name.c_str(), value);
+            }
+        }
     }
 
     void print_ratios(std::FILE *out) const {
@@ -373,6 +397,8 @@ private:
 
     std::map<std::string, std::vector<double>> times_;
     std::map<std::string, double> medians_;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::string> order_;
+    std::map<std::string, double> allocation_counts_;
 };
 
 // --evaluations=N: evaluations per allocation count (default one million).
@@ -406,6 +432,7 @@ int main(int argc, char **argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary(stdout);
     reporter.print_ratios(stdout);
     benchmark::Shutdown();
 

@@ -4,8 +4,9 @@
 #   bench/run.sh [--smoke] [--build DIR]
 #
 #   full run:  bench/out/results.json (Google Benchmark's JSON) and
-#              bench/out/table.txt (the table and the ratios of this run);
-#              three repetitions of each case, medians shown.
+#              bench/out/table.txt (the table, a summary of medians in case
+#              order, and the ratios of this run); five repetitions of each
+#              case, interleaved at random.
 #   --smoke:   each case briefly, for breakage only (CI): bench/out/smoke.json
 #              and bench/out/smoke.txt. Nothing is checked against a time.
 #
@@ -37,7 +38,10 @@ if [ "$smoke" -eq 1 ]; then
     json=bench/out/smoke.json
     table=bench/out/smoke.txt
 else
-    args=(--benchmark_repetitions=3 --benchmark_display_aggregates_only=true --benchmark_min_warmup_time=0.1)
+    # Repetitions interleaved at random: a burst of load elsewhere on the
+    # machine spreads over all cases instead of skewing one.
+    args=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+          --benchmark_display_aggregates_only=true --benchmark_min_warmup_time=0.1)
     json=bench/out/results.json
     table=bench/out/table.txt
 fi
