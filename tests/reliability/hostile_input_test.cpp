@@ -81,9 +81,10 @@ void expect_row(const Row &row, const ClientOptions &options = {}) {
 
 // ---- module names, through every operation that takes one ----------------
 
-// A name that no module carries: every operation's documented refusal, and
-// its diagnostic with the name as passed ("(null)" for none).
-Row unknown_name(const std::string &row, const std::string &spec, const std::string &printed,
+// A name that no module carries (the client's argument `kind`): every
+// operation's documented refusal, and its diagnostic with the name as passed
+// ("(null)" for none), cut at 511 characters.
+Row unknown_name(const std::string &row, const std::string &kind, const std::string &printed,
                  const std::string &console) {
     std::string log;
     for (const char *op : {"fip_module_init", "fip_enable", "fip_disable", "fip_action"}) {
@@ -92,16 +93,18 @@ Row unknown_name(const std::string &row, const std::string &spec, const std::str
     for (const char *op : {"fip_show", "fip_show_xml", "fip_get_usr_input_handler"}) {
         log += diagnostic(op, "Failed find module with name: " + printed);
     }
-    return {row, {"names", spec},
+    return {row, {"names", kind},
             cat({"init: 1\n", "enable: blob kept by the caller (live)\n", "check: 0\n", "action: 0\n",
                  "show: 0, variable kept\n", "xml: 0, variable kept\n", "handler: null\n", console, no_blobs}),
             log};
 }
 
-// A name that finds module `module`, whose FIP 2 is described so.
-Row found_name(const std::string &row, const std::string &spec, const std::string &passed,
+// A name (the client's argument `kind`, passed as `passed`) that finds a
+// module whose FIP 2 has the description `fip2`: every operation works on
+// it, and the report headers carry the name as passed.
+Row found_name(const std::string &row, const std::string &kind, const std::string &passed,
                const std::string &fip2, const std::string &console) {
-    return {row, {"names", spec},
+    return {row, {"names", kind},
             cat({"init: 0\n", "enable: blob held by the FIP\n", "  comparator: FIP 2 data=\n", "  handler: FIP 2\n",
                  "check: 1\n", "  comparator: FIP 4 data=(none)\n", "  handler: FIP 4\n", "action: 1\n",
                  "show: 992, first line: Total number of Actions for " + passed + ": 2\n", "xml: 992, empty text\n",

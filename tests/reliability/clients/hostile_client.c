@@ -117,35 +117,35 @@ static void print_report_outcome(const char *label, int32_t result, char *buffer
 }
 
 /* The name a scenario argument stands for. */
-static const char *name_of(const char *spec) {
+static const char *name_of(const char *kind) {
     static char name[1024];
-    if (strcmp(spec, "null") == 0) {
+    if (strcmp(kind, "null") == 0) {
         return NULL;
     }
-    if (strcmp(spec, "empty") == 0) {
+    if (strcmp(kind, "empty") == 0) {
         return "";
     }
-    if (strcmp(spec, "declared63") == 0) {
+    if (strcmp(kind, "declared63") == 0) {
         return LONG_NAME;
     }
-    if (strcmp(spec, "declared63+x") == 0) {
+    if (strcmp(kind, "declared63+x") == 0) {
         snprintf(name, sizeof name, "%sx", LONG_NAME);
         return name;
     }
-    if (strcmp(spec, "x600") == 0) {
+    if (strcmp(kind, "x600") == 0) {
         memset(name, 'x', 600);
         name[600] = '\0';
         return name;
     }
-    if (strcmp(spec, "wide64") == 0) {
+    if (strcmp(kind, "wide64") == 0) {
         return wide_name;
     }
-    if (strcmp(spec, "wide64+tail") == 0) {
+    if (strcmp(kind, "wide64+tail") == 0) {
         snprintf(name, sizeof name, "%stail", wide_name);
         return name;
     }
-    CLIENT_CHECK(strncmp(spec, "text:", 5) == 0);
-    return spec + 5;
+    CLIENT_CHECK(strncmp(kind, "text:", 5) == 0);
+    return kind + 5;
 }
 
 /* Every operation that takes a module name, with this one. */
