@@ -10,8 +10,8 @@
 # Settings (environment):
 #   MURN_SOAK_SECONDS           soak length in the sanitizer passes (30)
 #   MURN_VALGRIND_SOAK_SECONDS  soak length under valgrind (10)
-#   MURN_FUZZ_SECONDS           run time of each fuzz target (60)
-#   MURN_FUZZ_JOBS              fuzz targets run at once (the cores, at most 3)
+#   MURN_FUZZ_SECONDS           run time of each of the 4 fuzz targets (60)
+#   MURN_FUZZ_JOBS              fuzz targets run at once (the cores, at most 4)
 #   JOBS                        build and ctest parallelism (the cores)
 #
 # Build trees: build/asan, build/tsan, build/valgrind, build/fuzz (presets).
@@ -25,7 +25,8 @@ soak_seconds=${MURN_SOAK_SECONDS:-30}
 valgrind_soak_seconds=${MURN_VALGRIND_SOAK_SECONDS:-10}
 fuzz_seconds=${MURN_FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
-fuzz_jobs=${MURN_FUZZ_JOBS:-$((jobs < 3 ? jobs : 3))}
+fuzz_jobs=${MURN_FUZZ_JOBS:-$((jobs < 4 ? jobs : 4))}
+fuzz_targets="console socket records diagnostic"
 
 declare -A result timing
 failed=0
@@ -152,9 +153,10 @@ pass_valgrind() {
 fuzz_target() {
     local name=$1 dir=build/fuzz/fuzz work=build/fuzz/corpus/$1 log=build/fuzz/$1.log extra=()
     mkdir -p "$work" build/fuzz/artifacts
-    if [ "$name" = console ]; then
-        extra=(-dict=fuzz/console.dict -max_len=8300)
-    fi
+    case $name in
+    console) extra=(-dict=fuzz/console.dict -max_len=8300) ;;
+    socket) extra=(-dict=fuzz/console.dict -max_len=20000) ;;
+    esac
     "$dir/murn_fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
         -artifact_prefix="build/fuzz/artifacts/$name-" "${extra[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1
     local status=$?
@@ -173,7 +175,7 @@ pass_fuzz() {
     local status=0 name running=0 pids=()
     configure_and_build fuzz || { result[fuzz]="build failed"; return 1; }
     rm -rf build/fuzz/artifacts
-    for name in console records diagnostic; do
+    for name in $fuzz_targets; do
         rm -f "build/fuzz/$name.log.summary"
         fuzz_target "$name" &
         pids+=($!)
@@ -188,7 +190,7 @@ pass_fuzz() {
         running=$((running - 1))
     done
     local summaries=()
-    for name in console records diagnostic; do
+    for name in $fuzz_targets; do
         summaries+=("$(cat "build/fuzz/$name.log.summary" 2>/dev/null || echo "fuzz $name: no result")")
         grep -q FAILED "build/fuzz/$name.log.summary" 2>/dev/null && status=1
     done
