@@ -17,8 +17,20 @@ fip_root_t *find_reported_module(const char *operation, const char *module) noex
     return root;
 }
 
-std::int32_t report_capacity_of(fip_root_t &root) noexcept {
-    return module_report_capacity(relaxed_load(root.num_actions), relaxed_load(root.num_fips));
+ModuleBuffer hand_over_module_buffer(const char *operation, const char *module, char **out) noexcept {
+    ModuleBuffer handed;
+    handed.root = find_reported_module(operation, module);
+    if (handed.root == nullptr || out == nullptr) {
+        return handed;
+    }
+    const std::int32_t capacity =
+        module_report_capacity(relaxed_load(handed.root->num_actions), relaxed_load(handed.root->num_fips));
+    if (capacity == 0) {
+        return handed;
+    }
+    handed.text = hand_over_buffer(capacity, out);
+    handed.capacity = handed.text != nullptr ? capacity : 0;
+    return handed;
 }
 
 namespace {
@@ -57,20 +69,12 @@ void append_fips(ReportText &text, const char *module, fip_root_t &root) noexcep
 }  // namespace murn
 
 extern "C" MURN_API int32_t fip_show(const char *module, char **buffer) {
-    fip_root_t *root = murn::find_reported_module("fip_show", module);
-    if (root == nullptr || buffer == nullptr) {
+    const murn::ModuleBuffer handed = murn::hand_over_module_buffer("fip_show", module, buffer);
+    if (handed.text == nullptr) {
         return 0;
     }
-    const std::int32_t capacity = murn::report_capacity_of(*root);
-    if (capacity == 0) {
-        return 0;
-    }
-    char *report = murn::hand_over_buffer(capacity, buffer);
-    if (report == nullptr) {
-        return 0;
-    }
-    murn::ReportText text(report, static_cast<std::size_t>(capacity));
-    murn::append_actions(text, module, *root);
-    murn::append_fips(text, module, *root);
-    return capacity;
+    murn::ReportText text(handed.text, static_cast<std::size_t>(handed.capacity));
+    murn::append_actions(text, module, *handed.root);
+    murn::append_fips(text, module, *handed.root);
+    return handed.capacity;
 }

@@ -16,13 +16,5 @@ extern "C" MURN_API fip_usr_input_handler_fn fip_get_usr_input_handler(const cha
 // The buffer is handed over zero-filled: no document is written into it.
 extern "C" MURN_API int32_t fip_show_xml(uintptr_t unused, const char *module, char **buffer) {
     static_cast<void>(unused);
-    fip_root_t *root = murn::find_reported_module("fip_show_xml", module);
-    if (root == nullptr || buffer == nullptr) {
-        return 0;
-    }
-    const std::int32_t capacity = murn::report_capacity_of(*root);
-    if (capacity == 0) {
-        return 0;
-    }
-    return murn::hand_over_buffer(capacity, buffer) != nullptr ? capacity : 0;
+    return murn::hand_over_module_buffer("fip_show_xml", module, buffer).capacity;
 }
