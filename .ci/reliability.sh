@@ -3,7 +3,9 @@
 # ThreadSanitizer, the suite's client images under valgrind memcheck, and the
 # libFuzzer targets, each timed. Any sanitizer, valgrind or fuzzer report
 # fails the run, also one that a test itself did not notice: the checkers
-# write their reports into files, which are counted after each pass.
+# write their reports into files, which are counted after each pass. (GCC's
+# UBSan, combined with ASan, writes to stderr whatever log_path says; its
+# reports fail by the exit status 87 they give, which every test checks.)
 #
 # Usage: .ci/reliability.sh [all | PASS...]   PASS: asan tsan valgrind fuzz
 #

@@ -445,6 +445,7 @@ TEST_P(SocketPeer, CostsTheServerNothing) {
 
     // the server still answers, and ends with nothing armed and nothing held
     const ClientRun next = run_client("console_peer", {path, "recv", "send:handler alpha\\n", "recv"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(next.out, greeting + has_handler);
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(server.output(), "serving " + path +
