@@ -124,14 +124,14 @@ static fip_entry_t *record(int id) {
     return fip_root_ctl.fip_start + (id - 1);
 }
 
-static void *data_arg(const char *spec, int id) {
-    if (strcmp(spec, "-") == 0) {
+static void *data_arg(const char *kind, int id) {
+    if (strcmp(kind, "-") == 0) {
         return NULL;
     }
-    if (strcmp(spec, "same") == 0) {
+    if (strcmp(kind, "same") == 0) {
         return record(id)->user_data;
     }
-    CLIENT_CHECK(strcmp(spec, "new") == 0 && blob_count < MAX_BLOBS);
+    CLIENT_CHECK(strcmp(kind, "new") == 0 && blob_count < MAX_BLOBS);
     blobs[blob_count] = mtrack_alloc(8);
     return blobs[blob_count++];
 }
