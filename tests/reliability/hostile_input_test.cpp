@@ -283,7 +283,7 @@ std::string failing(const std::string &op, const std::vector<std::string> &outco
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         out += "  allocation " + std::to_string(k + 1) + " fails: " + outcomes[k] +
                "    fip 2: enabled=0 action=0 repeat=0 data=(none)\n"
-               "    heap in use unchanged, tracked blocks unchanged\n";
+               "    blocks left behind 0, tracked blocks unchanged\n";
     }
     return out;
 }

@@ -1,18 +1,45 @@
 #include "alloc_fail.h"
 
-#include <malloc.h>
+#include <stddef.h>
 
 /* The allocator the client's functions hand the work on to: the C library's,
  * or the sanitizer's when a sanitizer owns the heap. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define REAL_CALLOC __interceptor_calloc
 #define REAL_REALLOC __interceptor_realloc
+#define REAL_FREE __interceptor_free
 #else
 #define REAL_CALLOC __libc_calloc
 #define REAL_REALLOC __libc_realloc
+#define REAL_FREE __libc_free
 #endif
 extern void *REAL_CALLOC(size_t count, size_t size);
 extern void *REAL_REALLOC(void *block, size_t size);
+extern void REAL_FREE(void *block);
+
+/* Blocks handed out through calloc and realloc while a window is open, and
+ * not released yet: what an operation leaves behind, whatever the C
+ * library's own caches keep. */
+#define MAX_WATCHED 256
+static void *watched[MAX_WATCHED];
+static int watched_count;
+static int watching;
+
+static void watch(void *block) {
+    if (watching && block != NULL && watched_count < MAX_WATCHED) {
+        watched[watched_count++] = block;
+    }
+}
+
+static void unwatch(void *block) {
+    int i;
+    for (i = 0; i < watched_count; ++i) {
+        if (watched[i] == block) {
+            watched[i] = watched[--watched_count];
+            return;
+        }
+    }
+}
 
 static int counting;
 static int calls;
@@ -27,11 +54,33 @@ static int fails_now(void) {
 }
 
 void *calloc(size_t count, size_t size) {
-    return fails_now() ? NULL : REAL_CALLOC(count, size);
+    void *block = fails_now() ? NULL : REAL_CALLOC(count, size);
+    watch(block);
+    return block;
 }
 
 void *realloc(void *block, size_t size) {
-    return fails_now() ? NULL : REAL_REALLOC(block, size);
+    void *moved = fails_now() ? NULL : REAL_REALLOC(block, size);
+    if (moved != NULL) {
+        unwatch(block);
+        watch(moved);
+    }
+    return moved;
+}
+
+void free(void *block) {
+    unwatch(block);
+    REAL_FREE(block);
+}
+
+void alloc_watch(void) {
+    watched_count = 0;
+    watching = 1;
+}
+
+int alloc_unwatch(void) {
+    watching = 0;
+    return watched_count;
 }
 
 void alloc_count(int fail_at) {
@@ -46,6 +95,3 @@ int alloc_stop(void) {
     return calls;
 }
 
-size_t alloc_heap_in_use(void) {
-    return mallinfo2().uordblks;
-}

@@ -14,7 +14,11 @@ void alloc_count(int fail_at);
 /* Stops counting; returns the calls counted. */
 int alloc_stop(void);
 
-/* Bytes the heap has handed out and not taken back. */
-size_t alloc_heap_in_use(void);
+/* Opens a window: blocks calloc and realloc hand out from now on are watched
+ * until they are freed. */
+void alloc_watch(void);
+
+/* Closes the window; returns the watched blocks not freed. */
+int alloc_unwatch(void);
 
 #endif

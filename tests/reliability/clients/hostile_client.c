@@ -321,8 +321,9 @@ static void run_failing(const failing_op_t *op) {
     reset_fip_2();
     printf("%s: %d allocations\n", op->name, calls);
     for (k = 1; k <= calls; ++k) {
-        const size_t before = alloc_heap_in_use();
         const size_t blocks = mtrack_live_blocks();
+        int left;
+        alloc_watch();
         alloc_count(k);
         op->run();
         alloc_stop();
@@ -335,7 +336,8 @@ static void run_failing(const failing_op_t *op) {
             free(kept);
         }
         reset_fip_2();
-        printf("    heap in use %s, tracked blocks %s\n", alloc_heap_in_use() == before ? "unchanged" : "changed",
+        left = alloc_unwatch();
+        printf("    blocks left behind %d, tracked blocks %s\n", left,
                mtrack_live_blocks() == blocks ? "unchanged" : "changed");
     }
 }
