@@ -17,6 +17,14 @@ extern void *REAL_CALLOC(size_t count, size_t size);
 extern void *REAL_REALLOC(void *block, size_t size);
 extern void REAL_FREE(void *block);
 
+/* The dynamic linker frees memory through these before ThreadSanitizer has
+ * set up the thread they run on: they must not be instrumented for it. */
+#if defined(__SANITIZE_THREAD__)
+#define NOT_FOR_TSAN __attribute__((no_sanitize("thread")))
+#else
+#define NOT_FOR_TSAN
+#endif
+
 /* Blocks handed out through calloc and realloc while a window is open, and
  * not released yet: what an operation leaves behind, whatever the C
  * library's own caches keep. */
@@ -25,13 +33,13 @@ static void *watched[MAX_WATCHED];
 static int watched_count;
 static int watching;
 
-static void watch(void *block) {
+NOT_FOR_TSAN static void watch(void *block) {
     if (watching && block != NULL && watched_count < MAX_WATCHED) {
         watched[watched_count++] = block;
     }
 }
 
-static void unwatch(void *block) {
+NOT_FOR_TSAN static void unwatch(void *block) {
     int i;
     for (i = 0; i < watched_count; ++i) {
         if (watched[i] == block) {
@@ -45,7 +53,7 @@ static int counting;
 static int calls;
 static int failing_call;
 
-static int fails_now(void) {
+NOT_FOR_TSAN static int fails_now(void) {
     if (!counting) {
         return 0;
     }
@@ -53,13 +61,13 @@ static int fails_now(void) {
     return calls == failing_call;
 }
 
-void *calloc(size_t count, size_t size) {
+NOT_FOR_TSAN void *calloc(size_t count, size_t size) {
     void *block = fails_now() ? NULL : REAL_CALLOC(count, size);
     watch(block);
     return block;
 }
 
-void *realloc(void *block, size_t size) {
+NOT_FOR_TSAN void *realloc(void *block, size_t size) {
     void *moved = fails_now() ? NULL : REAL_REALLOC(block, size);
     if (moved != NULL) {
         unwatch(block);
@@ -68,7 +76,7 @@ void *realloc(void *block, size_t size) {
     return moved;
 }
 
-void free(void *block) {
+NOT_FOR_TSAN void free(void *block) {
     unwatch(block);
     REAL_FREE(block);
 }
