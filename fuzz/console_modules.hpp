@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "mtrack.h"
@@ -80,8 +81,12 @@ void set_up_modules() {
     fip_module_init("delta", 0, nullptr, accept_occasion, nullptr);
     fip_module_init("m23456789_123456789_123456789_123456789_123456789_123456789_123", n, nullptr, accept_occasion,
                     alpha_actions);
-    // The log would only grow: lines are composed all the same.
+    // The log would only grow: lines are composed all the same. The file
+    // the first initialisation opened is not left behind.
     libmurn_terminate();
+    char log_file[80];
+    std::snprintf(log_file, sizeof log_file, "/log/libmurn.%d", static_cast<int>(getpid()));
+    unlink(log_file);
     for (fip_root_t &root : roots()) {
         pristine.push_back({&root, std::vector<fip_entry_t>(root.fip_start, root.fip_end)});
     }

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "mtrack.h"
@@ -131,8 +132,12 @@ void set_up() {
             fail("a declared module is not recognised");
         }
     }
-    // The log would only grow: lines are composed all the same.
+    // The log would only grow: lines are composed all the same. The file
+    // the first initialisation opened is not left behind.
     libmurn_terminate();
+    char log_file[80];
+    std::snprintf(log_file, sizeof log_file, "/log/libmurn.%d", static_cast<int>(getpid()));
+    unlink(log_file);
     for (fip_root_t &root : roots()) {
         Module m{&root, static_cast<std::int32_t>(root.fip_end - root.fip_start), {}};
         m.pristine.assign(root.fip_start, root.fip_end);
