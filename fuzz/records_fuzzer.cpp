@@ -553,7 +553,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             initialise(in);
             break;
         default:
+            // Recounting may turn a refused capacity into a huge one.
             fip_init();
+            for (Module &m : modules) {
+                bound_counts(m);
+            }
             break;
         }
     }
