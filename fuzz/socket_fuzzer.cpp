@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         struct pollfd p = {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
         if (poll(&p, 1, 10000) <= 0) {
+            std::fprintf(stderr, "replies so far: %zu, pieces sent: %zu of %zu\n", replies, piece, pieces.size());
             fail("the control socket stalled", sent, received.c_str());
         }
         if (p.revents & POLLIN) {
@@ -147,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         if (writing && (p.revents & POLLOUT)) {
             const std::string &text = pieces[piece];
-            const ssize_t n = send(fd, text.data() + offset, text.size() - offset, MSG_NOSIGNAL);
+            // Never blocking: the server reads a client's next line only after
+            // its reply went out, so a blocked sender would wait on itself.
+            const ssize_t n = send(fd, text.data() + offset, text.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 fail("the control socket refused a piece", sent, received.c_str());
             }
