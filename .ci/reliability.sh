@@ -13,6 +13,7 @@
 #   MURN_SOAK_SECONDS           soak length in the sanitizer passes (30)
 #   MURN_VALGRIND_SOAK_SECONDS  soak length under valgrind (10)
 #   MURN_FUZZ_SECONDS           run time of each of the 4 fuzz targets (60)
+#   MURN_FUZZ_TARGETS           the fuzz targets to run (console socket records diagnostic)
 #   MURN_FUZZ_JOBS              fuzz targets run at once (the cores, at most 4)
 #   JOBS                        build and ctest parallelism (the cores)
 #
@@ -28,7 +29,7 @@ valgrind_soak_seconds=${MURN_VALGRIND_SOAK_SECONDS:-10}
 fuzz_seconds=${MURN_FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
 fuzz_jobs=${MURN_FUZZ_JOBS:-$((jobs < 4 ? jobs : 4))}
-fuzz_targets="console socket records diagnostic"
+fuzz_targets=${MURN_FUZZ_TARGETS:-console socket records diagnostic}
 
 declare -A result timing
 failed=0
