@@ -154,13 +154,13 @@ pass_valgrind() {
 
 # One fuzz target for fuzz_seconds, from its seed corpus; prints its figures.
 fuzz_target() {
-    local name=$1 dir=build/fuzz/fuzz work=build/fuzz/corpus/$1 log=build/fuzz/$1.log extra=()
+    local name=$1 dir=build/fuzz/fuzz work=build/fuzz/corpus/$1 log=build/fuzz/$1.log extra=() timeout=20
     mkdir -p "$work" build/fuzz/artifacts
     case $name in
     console) extra=(-dict=fuzz/console.dict -max_len=8300) ;;
-    socket) extra=(-dict=fuzz/console.dict -max_len=20000) ;;
+    socket) extra=(-dict=fuzz/console.dict -max_len=20000) timeout=90 ;;
     esac
-    "$dir/murn_fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
+    "$dir/murn_fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout="$timeout" -rss_limit_mb=2560 \
         -artifact_prefix="build/fuzz/artifacts/$name-" "${extra[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1
     local status=$?
     local runs

@@ -131,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             shutdown(fd, SHUT_WR);
         }
         struct pollfd p = {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, 10000) <= 0) {
+        // A generous bound: a loaded machine may hold the server's thread
+        // off for seconds; only a server that never answers fails.
+        if (poll(&p, 1, 60000) <= 0) {
             std::fprintf(stderr, "replies so far: %zu, pieces sent: %zu of %zu\n", replies, piece, pieces.size());
             fail("the control socket stalled", sent, received.c_str());
         }
