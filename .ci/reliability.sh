@@ -158,7 +158,7 @@ fuzz_target() {
     mkdir -p "$work" build/fuzz/artifacts
     case $name in
     console) extra=(-dict=fuzz/console.dict -max_len=8300) ;;
-    socket) extra=(-dict=fuzz/console.dict -max_len=20000) timeout=90 ;;
+    socket) extra=(-dict=fuzz/console.dict -max_len=20000) timeout=60 ;;
     esac
     "$dir/murn_fuzz_$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout="$timeout" -rss_limit_mb=2560 \
         -artifact_prefix="build/fuzz/artifacts/$name-" "${extra[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1

@@ -131,15 +131,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             shutdown(fd, SHUT_WR);
         }
         struct pollfd p = {fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-        // A generous bound: a loaded machine may hold the server's thread
-        // off for seconds; only a server that never answers fails.
-        if (poll(&p, 1, 60000) <= 0) {
+        // libFuzzer's timer signal interrupts the wait now and then.
+        const int polled = poll(&p, 1, 30000);
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
             std::fprintf(stderr, "replies so far: %zu, pieces sent: %zu of %zu\n", replies, piece, pieces.size());
             fail("the control socket stalled", sent, received.c_str());
         }
         if (p.revents & POLLIN) {
             char buffer[65536];
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n <= 0) {
                 break;  // the server hung up: every reply is in
             }
