@@ -138,12 +138,15 @@ pass_tsan() {
 
 # Every client image the suite starts runs under memcheck; the runner itself
 # does not load the library. The report clients interpose calloc, which
-# memcheck must leave to them.
+# memcheck must leave to them. Memcheck runs one thread at a time, and its
+# default hand-over lets a busy thread take the turn again and again: a
+# served console thread then went unscheduled for longer than its clients
+# wait for a reply. The fair scheduler hands the turn over in order.
 pass_valgrind() {
     local reports=$PWD/build/valgrind/valgrind-reports status=0
     configure_and_build valgrind || { result[valgrind]="build failed"; return 1; }
     report_dir "$reports"
-    MURN_TEST_CLIENT_WRAPPER="valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-origins=yes --soname-synonyms=somalloc=nouserintercepts --log-file=$reports/vg.%p.log" \
+    MURN_TEST_CLIENT_WRAPPER="valgrind --quiet --fair-sched=yes --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-origins=yes --soname-synonyms=somalloc=nouserintercepts --log-file=$reports/vg.%p.log" \
     MURN_SOAK_SECONDS=$valgrind_soak_seconds \
         run_suite valgrind || status=1
     no_reports "$reports" || { status=1; result[valgrind]+=", valgrind reports: $(find "$reports" -type f -size +0 | wc -l)"; }
