@@ -96,12 +96,9 @@ TEST_P(PlantedLogPath, IsRefusedWithoutHarm) {
     {
         std::ofstream(victim) << "precious";
     }
-    std::string planted;
     ClientOptions options;
-    options.keep_log = true;
     options.before_start = [&](pid_t pid) {
-        planted = log_path(pid);
-        c.plant(planted, victim);
+        c.plant(log_path(pid), victim);
     };
     const ClientRun run = run_client("plain_client", {"open_outcome"}, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -109,8 +106,6 @@ TEST_P(PlantedLogPath, IsRefusedWithoutHarm) {
     if (c.victim_intact) {
         EXPECT_EQ(read_file(victim).value_or("<gone>"), "precious");
     }
-    std::remove(planted.c_str());
-    rmdir(planted.c_str());
     std::remove(victim.c_str());
 }
 

@@ -338,14 +338,11 @@ TEST_P(LogPath, RefusedLogChangesNoResult) {
         GTEST_SKIP() << "needs root to plant files under /log or for a private mount namespace";
     }
     const std::string victim = "/log/murn-hostile-victim-" + std::to_string(getpid()) + "-" + c.name;
-    std::string planted;
     ClientOptions options;
     if (c.plant) {
         std::ofstream(victim) << "precious";
-        options.keep_log = true;
         options.before_start = [&](pid_t pid) {
-            planted = log_path(pid);
-            c.plant(planted, victim);
+            c.plant(log_path(pid), victim);
         };
     }
     options.in_child_namespace = c.in_namespace;
@@ -354,8 +351,6 @@ TEST_P(LogPath, RefusedLogChangesNoResult) {
     EXPECT_EQ(run.out, without_log_out(false));
     if (c.plant) {
         EXPECT_EQ(read_file(victim).value_or("<gone>"), "precious");
-        std::remove(planted.c_str());
-        rmdir(planted.c_str());
         std::remove(victim.c_str());
     } else {
         EXPECT_FALSE(run.log.has_value());  // the machine's /log saw nothing

@@ -22,7 +22,8 @@ struct ClientRun {
 
 struct ClientOptions {
     // Runs in the parent after fork and before the client starts, with the
-    // client's process id: plants files at the client's log path, say.
+    // client's process id: plants files at the client's log path, say. What
+    // is at that path goes when the client has exited, as its log does.
     std::function<void(pid_t)> before_start;
     // Runs in the child (as root, in a private mount namespace) before exec:
     // lays out a different /log for this process only.
@@ -30,7 +31,6 @@ struct ClientOptions {
     // Runs in the child before exec, after in_child_namespace.
     std::function<bool()> in_child;
     std::vector<std::string> env;  // extra NAME=value entries
-    bool keep_log = false;         // leave the log file in place
 };
 
 // Path of a client image built beside the runner.
