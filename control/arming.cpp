@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "addressing.hpp"
+#include "blob_hold.hpp"
 #include "firing.hpp"
 #include "mtrack.h"
 #include "record_lock.hpp"
@@ -11,10 +12,23 @@ namespace {
 // The record owns its blob from the moment it is stored: the hand-over is an
 // exchange, so racing arms and disarms release each blob exactly once. It is
 // made under the record's lock with the other arming fields, so an evaluation
-// sees one arming's count together with that arming's blob. The blob is
-// released after the lock: mtrack_free is the platform's and may take time.
-void *exchange_user_data(fip_entry_t &fip, void *blob) noexcept {
-    return std::atomic_ref<void *>(fip.user_data).exchange(blob, std::memory_order_acq_rel);
+// sees one arming's count together with that arming's blob. Returns the blob
+// the record let go of, when it is the caller's to release: not while an
+// evaluation in flight may still use it, and not when handed the blob it
+// already holds, which the record keeps.
+void *hand_over_blob(fip_entry_t &fip, void *blob) noexcept {
+    void *previous = std::atomic_ref<void *>(fip.user_data).exchange(blob, std::memory_order_acq_rel);
+    if (previous == nullptr || previous == blob || murn::defer_release(fip, previous)) {
+        return nullptr;
+    }
+    return previous;
+}
+
+// After the lock: mtrack_free is the platform's and may take time.
+void release(void *blob) noexcept {
+    if (blob != nullptr) {
+        mtrack_free(blob);
+    }
 }
 
 }  // namespace
@@ -34,12 +48,9 @@ extern "C" MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t 
             murn::relaxed_store(fip->action_id, action_id);
         }
         murn::relaxed_store(fip->repeat_count, repeat_count);
-        previous = exchange_user_data(*fip, user_data);
+        previous = hand_over_blob(*fip, user_data);
     }
-    // Handed the blob it already holds, the record keeps it.
-    if (previous != nullptr && previous != user_data) {
-        mtrack_free(previous);
-    }
+    release(previous);
 }
 
 extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
@@ -52,9 +63,7 @@ extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
     {
         const murn::LockGuard lock(murn::record_lock(fip));
         murn::relaxed_store(fip->enabled, 0);
-        previous = exchange_user_data(*fip, nullptr);
+        previous = hand_over_blob(*fip, nullptr);
     }
-    if (previous != nullptr) {
-        mtrack_free(previous);
-    }
+    release(previous);
 }

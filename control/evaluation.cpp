@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,18 +73,18 @@ std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1,
     murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
                          fip->description);
     const murn::EvaluationScope scope(fip);
-    void *user_data = std::atomic_ref<void *>(fip->user_data).load(std::memory_order_acquire);
+    murn::BlobHold hold(*fip);
     // A module without a comparator accepts every occasion of its handlers.
     const fip_comparator_fn comparator = murn::relaxed_load(root->comparator);
-    if (comparator != nullptr && comparator(id, module, arg1, arg2, arg3, arg4, user_data) != 0) {
+    if (comparator != nullptr && comparator(id, module, arg1, arg2, arg3, arg4, hold.blob()) != 0) {
         murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip->description);
         return 0;
     }
-    const murn::Admission admission = murn::admit(*fip, caller);
+    const murn::Admission admission = murn::admit(*fip, caller, hold);
     if (!admission.admitted) {
         return 0;
     }
-    const std::int32_t result = handler(id, arg1, arg2, arg3, arg4, admission.user_data);
+    const std::int32_t result = handler(id, arg1, arg2, arg3, arg4, hold.blob());
     murn::finish(*fip, admission);
     return result;
 }

@@ -73,7 +73,7 @@ void note_own_change(const fip_entry_t *fip) noexcept {
     }
 }
 
-Admission admit(fip_entry_t &fip, Caller caller) noexcept {
+Admission admit(fip_entry_t &fip, Caller caller, BlobHold &hold) noexcept {
     bool own = depth > 0 && evaluating[depth - 1] == &fip && changed_by_own_thread[depth - 1];
     for (std::size_t i = 0; i + 1 < depth; ++i) {
         own = own || evaluating[i] == &fip;  // nested in its own evaluation
@@ -99,7 +99,7 @@ Admission admit(fip_entry_t &fip, Caller caller) noexcept {
         }
     }
     admission.admitted = true;
-    admission.user_data = relaxed_load(fip.user_data);
+    hold.hold_instead(relaxed_load(fip.user_data));
     return admission;
 }
 

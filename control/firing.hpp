@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "blob_hold.hpp"
 #include "murn.h"
 
 namespace murn {
@@ -31,14 +32,14 @@ private:
 
 struct Admission {
     bool admitted = false;
-    bool counted = false;       // holds a place among the record's evaluations in flight
-    void *user_data = nullptr;  // the blob of the arming it was admitted to
+    bool counted = false;  // holds a place among the record's evaluations in flight
 };
 
-// Admits the current evaluation of fip to run its handler. An injection point
-// whose FIP another thread disarmed meanwhile (its last firing taken, or
-// disarmed) is not admitted; nor is one beyond the firings left.
-Admission admit(fip_entry_t &fip, Caller caller) noexcept;
+// Admits the current evaluation of fip to run its handler, which then gets
+// the blob of the arming it was admitted to, held by `hold`. An injection
+// point whose FIP another thread disarmed meanwhile (its last firing taken,
+// or disarmed) is not admitted; nor is one beyond the firings left.
+Admission admit(fip_entry_t &fip, Caller caller, BlobHold &hold) noexcept;
 
 // After the handler: leaves the evaluations in flight and counts the firing
 // down (0: no limit; any other value is decremented, wrapping at the 32-bit

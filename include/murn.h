@@ -281,9 +281,13 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *    nothing.
  *  - fip_action with a NULL record returns 0 and calls nothing.
  *  - Blobs are handed over by atomic exchange: racing fip_enable and
- *    fip_disable calls release each blob exactly once. A callback running on
- *    another thread may still hold a blob that a concurrent fip_disable
- *    releases; clients that disarm while callbacks run keep blobs simple. */
+ *    fip_disable calls release each blob exactly once. A blob that the FIP
+ *    lets go of while a comparator or handler that received it still runs
+ *    (on another thread, or a handler disarming its own FIP) is released when
+ *    the last of them returns, not before. Only with callbacks holding more
+ *    than 16 distinct blobs at once on FIPs that share a lock (records a
+ *    multiple of 2 KiB apart) can a blob be released under a running
+ *    callback. */
 #ifdef __cplusplus
 /* C++ spells the conversions without C casts, so that clients built with
  * -Wold-style-cast stay quiet. */

@@ -470,6 +470,26 @@ TEST(ConcurrentEvaluation, RearmingWhileEvaluatingStaysWithinEachArming) {
     EXPECT_EQ(run.err, "");
 }
 
+// A blob that arming or disarming lets go of is released only once no
+// comparator or handler that received it still runs.
+TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileACallbackHoldsIt) {
+    const ClientRun run = run_client("stress_client", {"release_in_use", "20"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ConcurrentEvaluation, HandlerDisarmingItsOwnFipKeepsItsBlobUntilItReturns) {
+    const ClientRun run = run_client("stress_client", {"own_disarm"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "released inside the handler: 0\n"
+              "fired: 1\n"
+              "released after it returned: 1\n"
+              "released in use: 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(ConcurrentEvaluation, RacingOccasionsFireExactlyTheRepeatCount) {
     const ClientRun run = run_client("stress_client", {"exact_count", "5000"});
     ASSERT_EQ(run.exit_code, 0) << run.err;

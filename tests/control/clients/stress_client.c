@@ -1,7 +1,8 @@
 /* Threads evaluate one FIP while others re-arm and disarm it. The client
  * provides its own mtrack_free, which preempts the platform's for libmurn.so
  * too: blobs are never really freed, so each arming keeps a unique blob that
- * counts its handler runs and its releases. */
+ * counts its handler runs, its releases, and the callbacks using it when it
+ * was released. */
 #include <pthread.h>
 #include <sched.h>
 #include <stdatomic.h>
@@ -15,6 +16,7 @@ FIP_DECLARE(stress, hot, "reached by every evaluating thread");
 typedef struct blob {
     atomic_int runs;
     atomic_int releases;
+    atomic_int in_use;  /* callbacks running with it */
     int repeat;
 } blob_t;
 
@@ -24,6 +26,8 @@ static atomic_int armings;
 static atomic_int foreign_releases;
 static atomic_int stop;
 static atomic_long total_runs;
+static atomic_int released_in_use;
+static int linger; /* callbacks yield a while: a window for releases to race in */
 
 void mtrack_free(void *block) {
     blob_t *b = block;
@@ -31,25 +35,59 @@ void mtrack_free(void *block) {
         atomic_fetch_add(&foreign_releases, 1);
         return;
     }
+    if (atomic_load(&b->in_use) > 0) {
+        atomic_fetch_add(&released_in_use, 1);
+    }
     atomic_fetch_add(&b->releases, 1);
+}
+
+/* A callback holds its blob from enter to leave. */
+static void enter(void *data) {
+    int i;
+    if (data != NULL) {
+        atomic_fetch_add(&((blob_t *)data)->in_use, 1);
+    }
+    for (i = 0; i < linger; ++i) {
+        sched_yield();
+    }
+}
+
+static void leave(void *data) {
+    if (data != NULL) {
+        atomic_fetch_sub(&((blob_t *)data)->in_use, 1);
+    }
 }
 
 static int32_t accept(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       void *data) {
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
+    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    leave(data);
     return 0;
 }
 
 static int32_t count_run(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
     (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
     if (data != NULL) {
         atomic_fetch_add(&((blob_t *)data)->runs, 1);
     }
     atomic_fetch_add(&total_runs, 1);
+    leave(data);
     return 1;
 }
 
-static fip_action_t actions[] = {{1, "count", count_run}};
+/* Disarms its own FIP, then goes on using the blob it was handed. */
+static int32_t disarm_self(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    fip_disable("stress", id);
+    printf("released inside the handler: %d\n", atomic_load(&((blob_t *)data)->releases));
+    leave(data);
+    return 1;
+}
+
+static fip_action_t actions[] = {{1, "count", count_run}, {2, "disarm self", disarm_self}};
 
 static void *evaluate(void *arg) {
     long fired = 0;
@@ -78,7 +116,7 @@ static void *arm_and_disarm(void *arg) {
 }
 
 static void init(void) {
-    CLIENT_CHECK(fip_module_init("stress", 1, NULL, accept, actions) == 0);
+    CLIENT_CHECK(fip_module_init("stress", 2, NULL, accept, actions) == 0);
     /* the log would only slow the race down */
     libmurn_terminate();
 }
@@ -127,9 +165,44 @@ static void exact_count(int argc, char **argv) {
            (int)fip_entry_stress_hot.enabled, (int)fip_entry_stress_hot.repeat_count);
 }
 
+/* 4 evaluators whose callbacks linger while 2 threads re-arm and disarm:
+ * no blob is released while a comparator or handler holds it. */
+static void release_in_use(int argc, char **argv) {
+    pthread_t eval[4], arm[2];
+    int i, unreleased = 0;
+    CLIENT_CHECK(argc == 1);
+    linger = atoi(argv[0]);
+    init();
+    for (i = 0; i < 4; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
+    for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)0);
+    for (i = 0; i < 2; ++i) pthread_join(arm[i], NULL);
+    atomic_store(&stop, 1);
+    for (i = 0; i < 4; ++i) pthread_join(eval[i], NULL);
+    fip_disable("stress", fip_entry_stress_hot.id);
+    for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
+        unreleased += atomic_load(&arming_blobs[i].releases) != 1;
+    }
+    printf("armings=%s released-in-use=%d not-released-once=%d foreign=%d\n",
+           atomic_load(&armings) >= 1000 ? "many" : "few", atomic_load(&released_in_use), unreleased,
+           atomic_load(&foreign_releases));
+}
+
+/* A handler that disarms its own FIP keeps its blob until it returns. */
+static void own_disarm(int argc, char **argv) {
+    (void)argv;
+    CLIENT_CHECK(argc == 0);
+    init();
+    fip_enable("stress", fip_entry_stress_hot.id, 0, 2, &arming_blobs[0]);
+    printf("fired: %d\n", FIP_CHECK(stress, hot, 1, 2, 3, 4));
+    printf("released after it returned: %d\n", atomic_load(&arming_blobs[0].releases));
+    printf("released in use: %d\n", atomic_load(&released_in_use));
+}
+
 static const client_scenario_t scenarios[] = {
     {"rearm_race", rearm_race},
     {"exact_count", exact_count},
+    {"release_in_use", release_in_use},
+    {"own_disarm", own_disarm},
 };
 
 CLIENT_MAIN(scenarios)
