@@ -473,9 +473,19 @@ TEST(ConcurrentEvaluation, RearmingWhileEvaluatingStaysWithinEachArming) {
 // A blob that arming or disarming lets go of is released only once no
 // comparator or handler that received it still runs.
 TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileACallbackHoldsIt) {
-    const ClientRun run = run_client("stress_client", {"release_in_use", "20"});
+    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "4"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// More callbacks holding blobs at once than the library keeps places for:
+// those beyond run without a hold, and still every blob is released once.
+TEST(ConcurrentEvaluation, HoldsRunningOutStillReleaseEveryBlobOnce) {
+    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "24"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("armings=many released-in-use=")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" not-released-once=0 foreign=0\n")) << run.out;
     EXPECT_EQ(run.err, "");
 }
 

@@ -165,19 +165,22 @@ static void exact_count(int argc, char **argv) {
            (int)fip_entry_stress_hot.enabled, (int)fip_entry_stress_hot.repeat_count);
 }
 
-/* 4 evaluators whose callbacks linger while 2 threads re-arm and disarm:
- * no blob is released while a comparator or handler holds it. */
+/* N evaluators whose callbacks linger while 2 threads re-arm and disarm:
+ * no blob is released while a comparator or handler holds it, as long as
+ * the library's places for held blobs last. */
 static void release_in_use(int argc, char **argv) {
-    pthread_t eval[4], arm[2];
-    int i, unreleased = 0;
-    CLIENT_CHECK(argc == 1);
+    pthread_t eval[32], arm[2];
+    int i, n, unreleased = 0;
+    CLIENT_CHECK(argc == 2);
     linger = atoi(argv[0]);
+    n = atoi(argv[1]);
+    CLIENT_CHECK(n >= 1 && n <= 32);
     init();
-    for (i = 0; i < 4; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
+    for (i = 0; i < n; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
     for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)0);
     for (i = 0; i < 2; ++i) pthread_join(arm[i], NULL);
     atomic_store(&stop, 1);
-    for (i = 0; i < 4; ++i) pthread_join(eval[i], NULL);
+    for (i = 0; i < n; ++i) pthread_join(eval[i], NULL);
     fip_disable("stress", fip_entry_stress_hot.id);
     for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
         unreleased += atomic_load(&arming_blobs[i].releases) != 1;
