@@ -91,11 +91,7 @@ public:
         kill(pid_, sig);
         while (read_some(-1)) {
         }
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        log_ = read_file(log_path(pid_));
-        unlink(log_path(pid_).c_str());
+        const int status = reap_with_log(pid_, log_);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 

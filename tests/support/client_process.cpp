@@ -122,6 +122,25 @@ std::vector<std::string> client_command(const std::string &name, const std::vect
     return words;
 }
 
+int reap_with_log(pid_t pid, std::optional<std::string> &log) {
+    // The log, or a file or directory planted in its place, is read and
+    // removed while the exited child still holds its process id: once
+    // reaped, the id may go to another runner's client, whose log has the
+    // same name.
+    siginfo_t info {};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    const std::string path = log_path(pid);
+    log = read_file(path);
+    if (unlink(path.c_str()) != 0 && errno == EISDIR) {
+        rmdir(path.c_str());
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options) {
     std::vector<std::string> argv_words = client_command(name, args);
@@ -184,21 +203,7 @@ ClientRun run_client(const std::string &name, const std::vector<std::string> &ar
     close(go_pipe[1]);
     drain(out_pipe[0], err_pipe[0], run.out, run.err);
 
-    // The log, or a file or directory planted in its place, is read and
-    // removed while the exited child still holds its process id: once
-    // reaped, the id may go to another runner's client, whose log has the
-    // same name.
-    siginfo_t info {};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    const std::string path = log_path(pid);
-    run.log = read_file(path);
-    if (unlink(path.c_str()) != 0 && errno == EISDIR) {
-        rmdir(path.c_str());
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = reap_with_log(pid, run.log);
     if (WIFEXITED(status)) {
         run.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

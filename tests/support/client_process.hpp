@@ -47,6 +47,10 @@ std::string log_path(pid_t pid);
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options = {});
 
+// Waits for the child pid to end, takes its log (read into `log`, removed)
+// and reaps it; the wait status.
+int reap_with_log(pid_t pid, std::optional<std::string> &log);
+
 // Reads a whole regular file (links not followed); nullopt for anything else.
 std::optional<std::string> read_file(const std::string &path);
 
