@@ -3,7 +3,6 @@
 #include "addressing.hpp"
 #include "blob_hold.hpp"
 #include "firing.hpp"
-#include "mtrack.h"
 #include "record_lock.hpp"
 #include "registry/record_access.hpp"
 
@@ -22,13 +21,6 @@ void *hand_over_blob(fip_entry_t &fip, void *blob) noexcept {
         return nullptr;
     }
     return previous;
-}
-
-// After the lock: mtrack_free is the platform's and may take time.
-void release(void *blob) noexcept {
-    if (blob != nullptr) {
-        mtrack_free(blob);
-    }
 }
 
 }  // namespace
@@ -50,7 +42,7 @@ extern "C" MURN_API void fip_enable(const char *module, int32_t fip_id, int32_t 
         murn::relaxed_store(fip->repeat_count, repeat_count);
         previous = hand_over_blob(*fip, user_data);
     }
-    release(previous);
+    murn::release_blob(previous);
 }
 
 extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
@@ -65,5 +57,5 @@ extern "C" MURN_API void fip_disable(const char *module, int32_t fip_id) {
         murn::relaxed_store(fip->enabled, 0);
         previous = hand_over_blob(*fip, nullptr);
     }
-    release(previous);
+    murn::release_blob(previous);
 }

@@ -64,14 +64,13 @@ Held *set_of(const fip_entry_t &fip) noexcept {
     return held[record_lock_index(&fip)];
 }
 
-// mtrack_free is the platform's and may take time: never under a lock.
-void release(void *blob) noexcept {
+}  // namespace
+
+void release_blob(void *blob) noexcept {
     if (blob != nullptr) {
         mtrack_free(blob);
     }
 }
-
-}  // namespace
 
 BlobHold::BlobHold(const fip_entry_t &fip) noexcept : fip_(fip) {
     const LockGuard lock(record_lock(&fip));
@@ -85,8 +84,8 @@ BlobHold::~BlobHold() {
         const LockGuard lock(record_lock(&fip_));
         release_now = let_go(set_of(fip_), blob_);
     }
-    release(release_now);
-    release(release_later_);
+    release_blob(release_now);
+    release_blob(release_later_);
 }
 
 void BlobHold::hold_instead(void *blob) noexcept {

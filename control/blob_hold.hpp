@@ -37,4 +37,8 @@ private:
 // caller releases it.
 bool defer_release(const fip_entry_t &fip, void *blob) noexcept;
 
+// Releases a blob (NULL: nothing). Never under a lock: mtrack_free is the
+// platform's and may take time.
+void release_blob(void *blob) noexcept;
+
 }  // namespace murn
