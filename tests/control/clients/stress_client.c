@@ -121,25 +121,40 @@ static void init(void) {
     libmurn_terminate();
 }
 
-/* 8 evaluators while 2 threads re-arm with repeat N and disarm. */
-static void rearm_race(int argc, char **argv) {
-    pthread_t eval[8], arm[2];
-    int i, over = 0, unreleased = 0, n;
-    CLIENT_CHECK(argc == 1);
-    n = atoi(argv[0]);
+/* `evaluators` threads evaluate while 2 threads re-arm with repeat N and
+ * disarm; at the end the FIP is disarmed. The blobs not released exactly once. */
+static int race(int evaluators, int repeat) {
+    pthread_t eval[32], arm[2];
+    int i, unreleased = 0;
+    CLIENT_CHECK(evaluators >= 1 && evaluators <= 32);
     init();
-    for (i = 0; i < 8; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
-    for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)n);
+    for (i = 0; i < evaluators; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
+    for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)repeat);
     for (i = 0; i < 2; ++i) pthread_join(arm[i], NULL);
     atomic_store(&stop, 1);
-    for (i = 0; i < 8; ++i) pthread_join(eval[i], NULL);
+    for (i = 0; i < evaluators; ++i) pthread_join(eval[i], NULL);
     fip_disable("stress", fip_entry_stress_hot.id);
     for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
-        over += atomic_load(&arming_blobs[i].runs) > n;
         unreleased += atomic_load(&arming_blobs[i].releases) != 1;
     }
-    printf("armings=%s over-limit=%d not-released-once=%d foreign=%d\n",
-           atomic_load(&armings) >= 1000 ? "many" : "few", over, unreleased, atomic_load(&foreign_releases));
+    return unreleased;
+}
+
+static const char *armings_made(void) {
+    return atomic_load(&armings) >= 1000 ? "many" : "few";
+}
+
+/* 8 evaluators while 2 threads re-arm with repeat N and disarm. */
+static void rearm_race(int argc, char **argv) {
+    int i, over = 0, unreleased, n;
+    CLIENT_CHECK(argc == 1);
+    n = atoi(argv[0]);
+    unreleased = race(8, n);
+    for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
+        over += atomic_load(&arming_blobs[i].runs) > n;
+    }
+    printf("armings=%s over-limit=%d not-released-once=%d foreign=%d\n", armings_made(), over, unreleased,
+           atomic_load(&foreign_releases));
 }
 
 /* N accepted occasions race on a FIP armed for N firings: exactly N fire. */
@@ -169,25 +184,12 @@ static void exact_count(int argc, char **argv) {
  * no blob is released while a comparator or handler holds it, as long as
  * the library's places for held blobs last. */
 static void release_in_use(int argc, char **argv) {
-    pthread_t eval[32], arm[2];
-    int i, n, unreleased = 0;
+    int unreleased;
     CLIENT_CHECK(argc == 2);
     linger = atoi(argv[0]);
-    n = atoi(argv[1]);
-    CLIENT_CHECK(n >= 1 && n <= 32);
-    init();
-    for (i = 0; i < n; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
-    for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)0);
-    for (i = 0; i < 2; ++i) pthread_join(arm[i], NULL);
-    atomic_store(&stop, 1);
-    for (i = 0; i < n; ++i) pthread_join(eval[i], NULL);
-    fip_disable("stress", fip_entry_stress_hot.id);
-    for (i = 0; i < atomic_load(&armings) && i < MAX_ARMINGS; ++i) {
-        unreleased += atomic_load(&arming_blobs[i].releases) != 1;
-    }
-    printf("armings=%s released-in-use=%d not-released-once=%d foreign=%d\n",
-           atomic_load(&armings) >= 1000 ? "many" : "few", atomic_load(&released_in_use), unreleased,
-           atomic_load(&foreign_releases));
+    unreleased = race(atoi(argv[1]), 0);
+    printf("armings=%s released-in-use=%d not-released-once=%d foreign=%d\n", armings_made(),
+           atomic_load(&released_in_use), unreleased, atomic_load(&foreign_releases));
 }
 
 /* A handler that disarms its own FIP keeps its blob until it returns. */
