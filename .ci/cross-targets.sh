@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds murn and runs the whole test suite (client images and shared objects
 # included) for the 32-bit targets, each in build/<target> from its preset:
 #   i686     i386, Debian's cross compiler; the binaries run natively

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Reliability passes: the whole suite under AddressSanitizer+UBSan and under
 # ThreadSanitizer, the suite's client images under valgrind memcheck, and the
 # libFuzzer targets, each timed. Any sanitizer, valgrind or fuzzer report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of an injection point and of the reports, side by side with
 // libfiu, in one run: every case is registered here and the ratios that
 // matter are printed from the same run's results.

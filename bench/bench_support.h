@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What the benchmark image and the callgrind probe share: the points they
  * check inline, the module set-up, and the plain walk and scan the library's
  * lookup and scan are compared with. */

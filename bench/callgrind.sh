@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions per call of the fast-path cases, counted by callgrind (this
 # machine's perf has no hardware counters; callgrind's counts repeat exactly).
 #

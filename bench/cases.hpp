@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark cases compiled apart from the rest: the compile-out switch holds
 // for a whole translation unit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The injection point with MURN_DISABLE_FIPS: the constant 0, nothing read.
 #include "cases.hpp"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Counts every call of the C allocator in this process: the executable's
  * definitions come first in symbol lookup, so libmurn.so, libfiu, the C and
  * C++ libraries all reach these, which forward to the C library's own. */

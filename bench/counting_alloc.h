@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Calls of the C allocator made in this process so far. */
 #ifndef MURN_BENCH_COUNTING_ALLOC_H
 #define MURN_BENCH_COUNTING_ALLOC_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the benchmark image's module declarations: cmake -DOUT=<file.c> -P gen_modules.cmake
 #
 # Root section order (1-based positions, 1000 records in all):

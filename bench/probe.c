@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs one fast-path case N times for callgrind: each call goes through its
  * own probe_<case> function, which bench/callgrind.sh names with
  * --toggle-collect, so the instructions counted are those of the calls alone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark case in one run and writes its results:
 #
 #   bench/run.sh [--smoke] [--build DIR]

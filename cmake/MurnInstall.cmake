@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the libraries with their version links, the public headers,
 # murnctl and its man page, an exported CMake package (murn::murn, murn::ctl,
 # murn::mtrack) and pkg-config files, plus a Debian package through CPack.

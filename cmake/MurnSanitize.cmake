@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # MURN_SANITIZE applies to every target of the build, clients included, so a
 # report from any image of a test fails it.
 if(MURN_SANITIZE)

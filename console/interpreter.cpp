@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's commands. Each command first checks everything the library's
 // operations would silently ignore, so that a refused command can name its
 // problem and leave every record as it was; only then does it call the

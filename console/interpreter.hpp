@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter inside the console library, shared by
 // murn_ctl_exec and the control socket.
 #pragma once

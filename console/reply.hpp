@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A heap text that grows by formatted appends. The console builds without
 // exceptions, so running out of memory is a flag, not a throw: once set,
 // further appends do nothing and the caller replies MURN_CTL_NO_MEMORY.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where control sockets live: DIR/<pid>/ctl.sock, with DIR a directory that
 // only its user may enter. Shared by the console library, which creates the
 // directories, and murnctl, which finds the sockets in them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket: one thread polls the listening socket and every
 // client. Sockets are non-blocking and a client's next line is read only
 // after its previous reply went out, so a client that stalls, floods or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addressing.hpp"
 
 #include "log/diagnostic.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Addressing a FIP by module name and id, the same for arming and disarming.
 #pragma once
 

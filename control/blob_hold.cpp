@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blob_hold.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping a FIP's blob alive for the callbacks that received it.
 //
 // The record owns its blob, and arming or disarming releases the blob it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking firings from a FIP's repeat count when evaluations race.
 //
 // A firing runs the handler and is then counted down, in that order. Under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arming, disarming and the taking of a firing change several fields of a FIP
 // record together (armed flag, action, repeat count), which one atomic
 // operation cannot do. They take the record's lock, one of a small set shared

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The smallest murn client: declares a module with two injection points,
  * initialises it, and shows what the library wrote into its records and its
  * debug log. */

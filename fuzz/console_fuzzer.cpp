@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console interpreter on arbitrary bytes: each line of the input is one
 // murn_ctl_exec call, and the injection points are reached after every line,
 // so that what a command armed also fires. Every reply is a heap text of

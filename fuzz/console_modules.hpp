@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console fuzzers' client: five modules in the states the console
 // must tell apart, hostile texts in their records, and what every console
 // reply must be. Included by one translation unit of each fuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnostic-line composer with arbitrary operation names, module names,
 // ids and description fields: every line is the prefix and the message cut
 // at 511 characters, NUL-terminated, with the rest of its buffer zero, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports, queries, arming and evaluation over records that the fuzzer fills:
 // descriptions and action names without a NUL, negative and huge counts,
 // null action tables with positive counts, duplicate and out-of-order ids,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket on arbitrary bytes in arbitrary pieces: one connection
 // per input, its bytes sent in the pieces the fuzzer chooses while the
 // replies are read, then either an orderly end or a hang-up at once. The

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * murn: fault injection points (FIPs) for C and C++ programs.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * murn_ctl: the operator console of a murn client process.
  *

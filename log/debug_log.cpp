@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include "platform/lock.hpp"
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug log as the rest of the library uses it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way every operation composes and writes a diagnostic line.
 #pragma once
 

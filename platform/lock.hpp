@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A process-wide lock that never throws: std::mutex reports failure with an
 // exception, which must not cross the C ABI (the library builds without them).
 #pragma once

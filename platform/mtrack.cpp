@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live blocks are kept in a set, so a second release of a block is detected
 // and ignored instead of corrupting the heap.
 #include "mtrack.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * mtrack: stand-in for the platform's tracked-memory allocator.
  *

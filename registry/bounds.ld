@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library defines the bounds of its two sections itself: start and stop
    symbols that the linker synthesizes inside a shared object are bound to the
    object's own definitions, while these stay preemptible, so that a client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registry operations used inside the library.
 #pragma once
 

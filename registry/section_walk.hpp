@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the root section and a module's FIP records. Header-only so
 // that every library of the project that walks the records (libmurn.so and the
 // console) reaches the same process-wide bounds through the same code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps shared by the operations that report on one module.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report buffers: their capacities, their hand-over, and the one way every
 // report appends its lines.
 #pragma once

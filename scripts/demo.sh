@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds murn and runs the demo end to end (the scripted story by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing murn needs on Debian 12. Extra package
 # names given as arguments are installed with them.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds murn and runs the whole test suite (debug preset, build/debug).
 set -euo pipefail
 cd "$(dirname "$0")/.."

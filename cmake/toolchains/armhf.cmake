@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit ARM, little-endian, hard-float, run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(MURN_CROSS_TRIPLE arm-linux-gnueabihf)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the 32-bit cross toolchains: Debian's cross compiler for
 # MURN_CROSS_TRIPLE, its binutils (the abi checks read the built objects with
 # them) and, for a target the host cannot run, qemu-user over the cross

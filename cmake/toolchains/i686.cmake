@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # i386 with Debian's i686-linux-gnu cross compiler (no multilib, so it clashes
 # with nothing). The host runs the binaries itself, on Debian's i386 run-time
 # libraries (libc6-i386, lib32stdc++6), so there is no emulator.

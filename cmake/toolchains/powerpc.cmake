@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit PowerPC, big-endian, run under qemu-ppc.
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(MURN_CROSS_TRIPLE powerpc-linux-gnu)

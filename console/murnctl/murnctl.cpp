@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // murnctl: the operator's end of a murn client's control socket. It sends
 // console commands and prints the replies; it never loads the library.
 #include <algorithm>

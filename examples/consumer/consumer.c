@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Declares a module, arms its FIP and sees it fire. */
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ side: a scoped arming through the console's interpreter and the
 // header's report owner.
 #include <cstdio>

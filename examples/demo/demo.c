@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * murn demo: a small simulated service with fault injection points.
  *

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library reaches the four section bounds through dynamic relocations, so
 # the dynamic linker, not the library's own link, decides which section the
 # library walks.

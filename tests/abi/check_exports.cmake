@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library exports exactly the listed symbols.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

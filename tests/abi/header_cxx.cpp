@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public header as a C++ client sees it.
 #include "murn.h"
 

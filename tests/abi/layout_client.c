@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The records seen as bytes. This client never names a record field: it reads
  * and writes them at the byte offsets of the table below, so what it prints
  * shows where the library really reads and writes. Module abi_decl is

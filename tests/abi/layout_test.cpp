@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records as bytes, on the target the suite is built for: a client that
 // reads and writes them only at the agreed byte offsets sees the library read
 // and write exactly those fields, in the target's own byte order.

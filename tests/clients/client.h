@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Scenario harness of the client images. Each client image is a program
  * linked against libmurn.so as real clients link; it runs the one scenario

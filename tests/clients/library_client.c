@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client shared object that declares a module; an executable without
  * sections that loads it ahead of libmurn.so makes the library walk it. */
 #include "library_client.h"

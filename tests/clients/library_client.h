@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #ifndef MURN_TEST_LIBRARY_CLIENT_H
 #define MURN_TEST_LIBRARY_CLIENT_H
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable that declares modules in its own root section: the
  * library walks these and not its own (fip_master is then not found). Built
  * with -O2 and --gc-sections, which must neither reorder nor drop records. */

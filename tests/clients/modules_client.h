@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Records that the modules client declares in its second translation unit. */
 #ifndef MURN_TEST_MODULES_CLIENT_H
 #define MURN_TEST_MODULES_CLIENT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A module declared in a translation unit of its own. */
 #include "modules_client.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable with no sections of its own: the library walks its own
  * root section, which holds only the built-in module fip_master. */
 #define _GNU_SOURCE

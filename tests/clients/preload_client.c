@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* An executable with no sections of its own, linked against a client shared
  * object ahead of libmurn.so: the shared object's root section is walked. */
 #include "client.h"

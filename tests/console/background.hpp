@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client image that keeps running while a test talks to it: a server on a
 // control socket, the served demo. Its output is read as it comes, so a test
 // can wait for what the process prints.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The console refers to the root section's bounds without defining them, so
 # the dynamic linker binds them to the same root section as libmurn.so's.
 execute_process(COMMAND ${NM} -D ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)

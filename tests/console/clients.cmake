@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Clients of the operator console, a raw control-socket peer, and the
 # console's own programs (murnctl, the demo) beside the runner.
 murn_client(console_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_client.c LIBS murn::ctl)

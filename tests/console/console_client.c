@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client of the operator console: four modules in four states, commands
  * run through murn_ctl_exec or served on a control socket. */
 #define _GNU_SOURCE

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A control-socket peer that does exactly what its steps say, byte for
  * byte: the operator tool's protocol seen from outside, with the misbehaviour
  * of a broken or hostile client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter: each case runs commands through murn_ctl_exec in
 // a client process and compares the replies, the records they leave (read
 // directly and through the reports), the tracked-memory blocks alive at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo: the scripted story shows the effect of every fault it arms,
 // the interactive mode takes console commands on standard input.
 #include <gtest/gtest.h>

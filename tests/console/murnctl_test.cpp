@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // murnctl end to end: the demo serves its control socket, murnctl drives it
 // the way an operator does, and the demo's own output shows the faults.
 #include <gtest/gtest.h>

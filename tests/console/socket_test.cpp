@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket: a client process serves it while peer processes talk
 // to it byte for byte — well-formed, pipelined, overlong, garbage, cut off
 // mid-line, several at once, and of another user.

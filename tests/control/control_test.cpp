@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arming, disarming and evaluation, driven by scripts of steps in a client
 // that owns module ctl: the state each step leaves, which callbacks run with
 // what, the tracked-memory blobs, and the exact diagnostics.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Clients of the lookup and scan fast paths: each compares what the library
 # does with the plain walk and scan over records laid out to stress them.
 set(MURN_FASTPATH_CLIENT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fastpath/clients)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lookup by name and the injection point's scan give what the plain
 // walk and the plain scan give: the same record for every kind of name
 // (duplicates, names at and over the 64-character bound, names of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug log: its file, the composition of every diagnostic line, the
 // writer, reopening and closing, and the safe open of the fixed log path.
 #include <gtest/gtest.h>

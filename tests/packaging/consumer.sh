@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix and builds the consumer project
 # against it twice, with find_package and with pkg-config and make, in C and
 # C++; then builds the Debian package, unpacks it into a scratch root and

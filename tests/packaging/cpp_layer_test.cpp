@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header-only C++ layer: report owners and scoped armings.
 #include <gtest/gtest.h>
 

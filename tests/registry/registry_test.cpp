@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walking the root section, counting FIPs and initialising modules, seen from
 // three kinds of client image: an executable with no sections (the library
 // walks fip_master), one that declares modules itself (only those are walked),

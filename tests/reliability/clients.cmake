@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Clients of the hostile-input table and the soak.
 set(MURN_RELIABILITY_CLIENT_DIR ${CMAKE_CURRENT_LIST_DIR}/clients)
 murn_client(hostile_client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hostile-input table: each bad input, grouped by what it is fed to, and
 // the defined result it gets. Every row runs in a client process of its own
 // and must end normally (no crash; under the sanitizers and valgrind no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: evaluation, arming, disarming, reports, the console on its
 // socket and through murn_ctl_exec, and the log opened and closed, all at
 // once on several modules for MURN_SOAK_SECONDS (2 by default). At the end

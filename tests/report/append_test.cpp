@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The append helper that every report uses, built from its own source into a
 // client: byte-for-byte equal to measuring the text again before every line,
 // and the capacities at the limits of the int32 result.

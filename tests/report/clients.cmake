@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Clients of the reports and queries. Each executable's root section is its
 # own (or absent), so each stands for one layout of modules.
 set(MURN_REPORT_CLIENT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/report/clients)

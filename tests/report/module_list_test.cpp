@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module list over three kinds of root section: the library's own (only
 // fip_master), a client's with fip_master between two modules, a client's
 // with duplicates, look-alike names, a module without FIP records and a name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module report, the XML report entry and the user-input handler query,
 // seen from a client without sections (the library's fip_master) and from a
 // client whose root section holds modules in many states, hostile ones too.

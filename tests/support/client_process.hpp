@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a client image in a fresh process. The test runner never loads the
 // library itself: every case that depends on the library's process-wide state
 // (the once-only setup, the log opened once per process) gets its own process.

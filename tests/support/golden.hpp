@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Table rows for client scenarios checked against golden text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Private views of the file system for one client process (root only): the
 // machine's own /log is never touched by these cases.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs a script of arming, disarming and evaluation steps against module ctl
  * and prints what each step observes. Steps (one argument each):
  *   init                       fip_module_init("ctl", ...) with the table below

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Built with MURN_DISABLE_FIPS: every injection point is the constant 0 and
  * its arguments are never evaluated, even with the FIP armed. */
 #include "client.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Threads evaluate one FIP while others re-arm and disarm it. The client
  * provides its own mtrack_free, which preempts the platform's for libmurn.so
  * too: blobs are never really freed, so each arming keeps a unique blob that

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library's module lookup against this client's own plain walk over
  * __start_dalk_fip_root..__stop_dalk_fip_root: the first record in section
  * order whose name equals the given name over at most 64 characters.

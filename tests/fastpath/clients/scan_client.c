@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Which records an injection point's check evaluates, in which order, in
  * states that module initialisation alone never produces: ids written by the
  * client, duplicate ids, armed records anywhere in the module, armed flags

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The header's C++ layer as a C++ client uses it: report owners free their
 // buffers, scoped armings disarm (and release the blob) when they end.
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,8 +32,9 @@ fip_action_t actions[] = {{1, "decline", decline}};
 void reports(int, char **) {
     fip_module_init("shop", 1, nullptr, accept, actions);
     const murn::report shown = murn::report::show("shop");
-    std::printf("show: %s first line [%.*s]\n", shown ? "yes" : "no",
-                static_cast<int>(shown.text().find('\n')), shown.text().data());
+    // An empty view may have no data at all: print it through a string.
+    const std::string first_line(shown.text().substr(0, shown.text().find('\n')));
+    std::printf("show: %s first line [%s]\n", shown ? "yes" : "no", first_line.c_str());
     const murn::report missing = murn::report::show("nosuch");
     std::printf("missing: %s text=[%s] size=%zu\n", missing ? "yes" : "no", missing.c_str(), missing.text().size());
     const murn::report list = murn::report::modules();

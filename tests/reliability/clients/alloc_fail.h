@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The client's own calloc and realloc, which preempt the C library's for
  * libmurn.so and libmurn_ctl.so as well: while counting they count every

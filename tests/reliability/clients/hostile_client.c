@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client that feeds every public operation, and the console, the inputs
  * that the hostile-input table lists, and prints what each one got. Every
  * scenario ends with the tracked blocks still live and the releases of

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The soak: for the seconds given, threads evaluate, arm, disarm and report
  * on three modules while the console serves commands on its socket to
  * clients of this process and through murn_ctl_exec, and the log is opened

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built from the report helper's own source, without the library: the
 // length-tracking append against a reference that measures the text again
 // before every line, on random lines and capacities, byte for byte; and the

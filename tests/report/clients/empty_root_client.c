@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable that supplies the root section's bounds at one address
  * (its link sets both to report_empty_roots): no root record at all. */
 #include "report_support.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable whose root section holds a record named fip_master
  * between two client modules. */
 #include "report_support.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable with a root section of its own: modules to report on,
  * hostile records, and the records that the module list must treat with
  * care. Section order of the root records, which the module list follows:

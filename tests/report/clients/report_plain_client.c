@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A client executable without sections of its own: the library walks its own
  * root section, whose only module is the built-in fip_master. */
 #include "report_support.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What the report clients share: their own calloc, which preempts the C
  * library's for libmurn.so as well, and the printing of handed-over buffers.
