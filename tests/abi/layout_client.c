@@ -131,8 +131,17 @@ static unsigned char *decl_root(void) {
     return (unsigned char *)&fip_root_abi_decl;
 }
 
+/* A section bound and a record are distinct objects to the compiler, which may
+ * fold a comparison of their addresses to "unequal" when optimising; an address
+ * that went through here is compared as the number it is. */
+static unsigned char *opaque_address(const void *p) {
+    uintptr_t address = (uintptr_t)p;
+    __asm__("" : "+r"(address));
+    return (unsigned char *)address;
+}
+
 static unsigned char *decl_entry(int index) {
-    return (unsigned char *)__start_dalk_olvet_fip_abi_decl + (size_t)index * ENTRY_SIZE;
+    return opaque_address(__start_dalk_olvet_fip_abi_decl) + (size_t)index * ENTRY_SIZE;
 }
 
 /* The names of the fields whose bytes differ; "byte N" for a differing byte
@@ -171,7 +180,7 @@ static void lay_out_raw_module(void) {
     memset(abi_raw_root, 0, 64);
     memcpy(abi_raw_root, "abi_raw", 7);
     put_ptr(abi_raw_root, ROOT_FIP_START, abi_raw_fips[0]);
-    put_ptr(abi_raw_root, ROOT_FIP_END, abi_raw_fips[RAW_FIPS]);
+    put_ptr(abi_raw_root, ROOT_FIP_END, abi_raw_fips + RAW_FIPS); /* one past the last row */
     for (i = 0; i < RAW_FIPS; ++i) {
         unsigned char *e = abi_raw_fips[i];
         memset(e, FILLER, ENTRY_SIZE);
@@ -252,8 +261,8 @@ static void declared(int argc, char **argv) {
     CLIENT_CHECK(root_bytes % ROOT_SIZE == 0 && fip_bytes % ENTRY_SIZE == 0);
     printf("root section: %u records\n", (unsigned)(root_bytes / ROOT_SIZE));
     printf("abi_decl section: %u records\n", (unsigned)(fip_bytes / ENTRY_SIZE));
-    CLIENT_CHECK((unsigned char *)__start_dalk_fip_root == root ||
-                 (unsigned char *)__start_dalk_fip_root + ROOT_SIZE == root);
+    CLIENT_CHECK(opaque_address(__start_dalk_fip_root) == root ||
+                 opaque_address(__start_dalk_fip_root) + ROOT_SIZE == root);
     CLIENT_CHECK((unsigned char *)&fip_entry_abi_decl_bound == decl_entry(2));
 
     printf("abi_decl root: name=%s fip_start=%s fip_end=%s counts and callbacks zero=%s reserved zero=%s\n",
