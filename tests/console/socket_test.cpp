@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,11 +14,10 @@
 
 #include "background.hpp"
 #include "support/client_process.hpp"
+#include "support/other_user.hpp"
 
 namespace murn::test {
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 const std::string alpha_report_idle =
     "Total number of Actions for alpha: 3\n"
@@ -141,27 +139,24 @@ TEST_F(ControlSocket, ServesEightClientsAtOnceAndTurnsAwayTheNinth) {
     EXPECT_EQ(server->stop(), 0);
 }
 
-bool become_nobody() {
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-}
-
 TEST_F(ControlSocket, PeerOfAnotherUserIsTurnedAway) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root to run a peer as another user";
+    if (const std::optional<std::string> why = OtherUser::unavailable()) {
+        GTEST_SKIP() << *why;
     }
-    ClientOptions as_nobody;
-    as_nobody.in_child = become_nobody;
+    const OtherUser other({"console_peer"});
+    ASSERT_EQ(other.error(), "");
     // the socket's own mode keeps the other user from connecting at all
-    EXPECT_EQ(peer({"recv"}, as_nobody), "connect: Permission denied\n");
+    EXPECT_EQ(peer({"recv"}, other.options()), "connect: Permission denied\n");
     // with the mode widened, the peer check turns it away before reading
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    EXPECT_EQ(peer({"send?:enable alpha 2 action=1\\n", "recv", "eof"}, as_nobody),
+    EXPECT_EQ(peer({"send?:enable alpha 2 action=1\\n", "recv", "eof"}, other.options()),
               "[2] error: refused: peer is of another user\neof\n");
     const pid_t refused = last_peer;
     EXPECT_EQ(peer({"recv", "send:show alpha\\n", "recv"}), greeting() + "[0] " + alpha_report_idle);
     EXPECT_EQ(server->stop(), 0);
     EXPECT_NE(server->output().find("alpha 2: enabled=0 action=0 repeat=0 data=(none)\n"), std::string::npos);
-    EXPECT_EQ(server->log(), "<murn_ctl> refused peer uid 65534 pid " + std::to_string(refused));
+    EXPECT_EQ(server->log(),
+              "<murn_ctl> refused peer uid " + std::to_string(OtherUser::uid) + " pid " + std::to_string(refused));
 }
 
 TEST(ControlSocketFork, ChildLeavesTheParentsServerAlone) {
@@ -255,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultPathCase{"base_of_another_user",
                         [](const std::string &r, pid_t) {
                             mkdir((r + "/murn").c_str(), 0700);
-                            static_cast<void>(chown((r + "/murn").c_str(), nobody, nobody));
+                            static_cast<void>(chown((r + "/murn").c_str(), OtherUser::uid, OtherUser::gid));
                         },
                         true, "serve: Operation not permitted\n"},
         DefaultPathCase{"base_is_a_link",
