@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
@@ -16,12 +18,12 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "background.hpp"
+#include "socket_files.hpp"
 #include "support/client_process.hpp"
 #include "support/other_user.hpp"
 
@@ -277,14 +279,9 @@ TEST(Murnctl, OptionsAndUsageErrors) {
 // does not come.
 class ScriptedServer {
 public:
-    ScriptedServer(const std::string &path, std::string greeting, std::optional<std::string> reply) {
-        listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        ready_ = bind(listen_fd_, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) == 0 &&
-                 listen(listen_fd_, 1) == 0;
-        if (ready_) {
+    ScriptedServer(const std::string &path, std::string greeting, std::optional<std::string> reply)
+        : listen_fd_(listen_at(path)) {
+        if (listen_fd_ >= 0) {
             thread_ = std::thread([this, greeting = std::move(greeting), reply = std::move(reply)] {
                 serve(greeting, reply);
             });
@@ -296,9 +293,11 @@ public:
         if (thread_.joinable()) {
             thread_.join();
         }
-        close(listen_fd_);
+        if (listen_fd_ >= 0) {
+            close(listen_fd_);
+        }
     }
-    bool ready() const { return ready_; }
+    bool ready() const { return listen_fd_ >= 0; }
 
 private:
     static bool wait_readable(int fd) {
@@ -323,8 +322,7 @@ private:
         close(fd);
     }
 
-    int listen_fd_ = -1;
-    bool ready_ = false;
+    const int listen_fd_;
     std::thread thread_;
 };
 
@@ -435,21 +433,6 @@ pid_t gone_pid() {
     return pid;
 }
 
-void make_listening_socket(const std::string &path, int &fd) {
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-}
-
-void make_dead_socket(const std::string &path) {
-    int fd = -1;
-    make_listening_socket(path, fd);
-    close(fd);
-}
-
 // A killed server leaves its directory; murnctl -l removes it, and nothing
 // that may still be in use or is not plainly such a leftover.
 TEST(Murnctl, ListRemovesTheDirectoriesOfGoneProcesses) {
@@ -475,7 +458,7 @@ TEST(Murnctl, ListRemovesTheDirectoriesOfGoneProcesses) {
     const std::string link = dir_of(gone_pid());
     const std::string target = runtime / "elsewhere";
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    make_dead_socket(target + "/ctl.sock");
+    ASSERT_TRUE(make_socket_file(target + "/ctl.sock"));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     // ctl.sock that is no socket
     const std::string file_socket = dir_of(gone_pid());
@@ -488,11 +471,11 @@ TEST(Murnctl, ListRemovesTheDirectoriesOfGoneProcesses) {
     // a socket still listened on: its server may be of another pid namespace
     const std::string listened = dir_of(gone_pid());
     ASSERT_EQ(mkdir(listened.c_str(), 0700), 0);
-    int listening_fd = -1;
-    make_listening_socket(listened + "/ctl.sock", listening_fd);
+    const int listening_fd = listen_at(listened + "/ctl.sock");
+    ASSERT_GE(listening_fd, 0);
     // a directory of another user
     std::string foreign;
-    if (running_as_root()) {
+    if (!OtherUser::unavailable()) {
         foreign = dir_of(gone_pid());
         ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
         ASSERT_EQ(chown(foreign.c_str(), OtherUser::uid, OtherUser::gid), 0);
@@ -522,11 +505,11 @@ TEST(Murnctl, ListRemovesTheDirectoriesOfGoneProcesses) {
 }
 
 // Root lists every user's /tmp/murn-<uid> but prunes only its own. The
-// bases are directories of the test's, laid over a fresh /tmp in the child's
-// own mount namespace.
+// bases are directories of the test's, bound over the real ones in the
+// child's own mount namespace, so that nothing else sees them.
 TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root to list other users' bases";
+    if (const std::optional<std::string> why = OtherUser::unavailable()) {
+        GTEST_SKIP() << "needs another user's base: " << *why;
     }
     TempDir own, others;
     const std::string own_left = own / std::to_string(gone_pid());
@@ -536,26 +519,27 @@ TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
     ASSERT_EQ(chown(others.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
     ASSERT_EQ(chown(others_left.c_str(), OtherUser::uid, OtherUser::gid), 0);
 
-    ClientOptions options;
-    options.env = {"XDG_RUNTIME_DIR="};
+    // The places to bind over, made as the console of each user would make
+    // them; the other user's goes again when the test made it.
     const std::string own_base = "/tmp/murn-" + std::to_string(geteuid());
     const std::string others_base = "/tmp/murn-" + std::to_string(OtherUser::uid);
+    ASSERT_TRUE(mkdir(own_base.c_str(), 0700) == 0 || errno == EEXIST);
+    const bool made_others_base = mkdir(others_base.c_str(), 0700) == 0;
+    ASSERT_TRUE(made_others_base || errno == EEXIST);
+    if (made_others_base) {
+        ASSERT_EQ(chown(others_base.c_str(), OtherUser::uid, OtherUser::gid), 0);
+    }
+
+    ClientOptions options;
+    options.env = {"XDG_RUNTIME_DIR="};
     options.in_child_namespace = [&] {
-        // The sources lie in the /tmp that the tmpfs hides: held open, they
-        // stay reachable through /proc.
-        const int own_fd = open(own.path().c_str(), O_PATH | O_DIRECTORY);
-        const int others_fd = open(others.path().c_str(), O_PATH | O_DIRECTORY);
-        const std::string own_source = "/proc/self/fd/" + std::to_string(own_fd);
-        const std::string others_source = "/proc/self/fd/" + std::to_string(others_fd);
-        const bool laid = own_fd >= 0 && others_fd >= 0 && mount("murn", "/tmp", "tmpfs", 0, "mode=1777") == 0 &&
-                          mkdir(own_base.c_str(), 0700) == 0 && mkdir(others_base.c_str(), 0700) == 0 &&
-                          mount(own_source.c_str(), own_base.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                          mount(others_source.c_str(), others_base.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        close(own_fd);
-        close(others_fd);
-        return laid;
+        return mount(own.path().c_str(), own_base.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               mount(others.path().c_str(), others_base.c_str(), nullptr, MS_BIND, nullptr) == 0;
     };
     const ClientRun run = run_client("murnctl", {"-l"}, options);
+    if (made_others_base) {
+        rmdir(others_base.c_str());
+    }
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(exists(own_left));
     EXPECT_TRUE(exists(others_left));
@@ -592,7 +576,9 @@ TEST(Murnctl, AnswersCommandsTypedAtThePrompt) {
     ASSERT_TRUE(server.wait_for("serving " + path + "\n")) << server.output();
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
+    if (master < 0) {
+        GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    }
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);

@@ -6,13 +6,12 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include "background.hpp"
+#include "socket_files.hpp"
 #include "support/client_process.hpp"
 #include "support/other_user.hpp"
 
@@ -184,15 +183,6 @@ std::string uid_base() {
     return "/tmp/murn-" + std::to_string(geteuid());
 }
 
-void make_socket_file(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
-    close(fd);
-}
-
 const std::string served_under_runtime =
     "base: @/murn\nbase mode: 700\nsocket mode: 600\nprocess directory mode: 700\n"
     "after stop: process directory removed\nserve again: 0\n";
@@ -238,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                             const std::string dir = r + "/murn/" + std::to_string(pid);
                             mkdir((r + "/murn").c_str(), 0700);
                             mkdir(dir.c_str(), 0700);
-                            make_socket_file(dir + "/ctl.sock");
+                            ASSERT_TRUE(make_socket_file(dir + "/ctl.sock"));
                         },
                         true, served_under_runtime.c_str()},
         DefaultPathCase{"base_open_to_others",

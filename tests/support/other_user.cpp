@@ -86,11 +86,12 @@ std::optional<std::string> OtherUser::unavailable() {
     }
     const pid_t child = fork();
     if (child == 0) {
-        _exit(become_other_user() ? 0 : 1);
+        _exit(become_other_user() ? 0 : errno & 0xff);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "uid " + std::to_string(uid) + " cannot be taken here";
+        const int error = child < 0 ? errno : WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        return "uid " + std::to_string(uid) + " cannot be taken here: " + std::strerror(error);
     }
     struct statvfs fs {};
     if (statvfs(parent_dir, &fs) != 0 || (fs.f_flag & ST_NOEXEC) != 0) {
