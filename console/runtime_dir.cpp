@@ -26,12 +26,15 @@ int private_directory_ok(const char *path) noexcept {
     if (fd < 0) {
         return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
     }
-    struct stat st {};
-    const int rc = fstat(fd, &st);
-    const int saved = errno;
+    const int rc = private_directory_fd_ok(fd);
     close(fd);
-    if (rc != 0) {
-        return saved;
+    return rc;
+}
+
+int private_directory_fd_ok(int fd) noexcept {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return errno;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
         return EPERM;

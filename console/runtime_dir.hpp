@@ -33,6 +33,9 @@ bool socket_path(const char *base, long pid, char *buffer, std::size_t size) noe
 // value: EPERM for a link, a non-directory, another owner or open modes.
 int private_directory_ok(const char *path) noexcept;
 
+// The same check for a directory open at fd (opened with O_NOFOLLOW).
+int private_directory_fd_ok(int fd) noexcept;
+
 // Creates path with mode 0700 when absent, then applies private_directory_ok.
 int make_private_directory(const char *path) noexcept;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <getopt.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -17,21 +18,27 @@
 #include <utility>
 #include <vector>
 
-#ifdef MURN_HAVE_READLINE
+#if defined(MURN_CTL_WITH_LIBEDIT)
+#include <editline/readline.h>
+#define MURN_CTL_LINE_EDITOR 1
+#elif defined(MURN_CTL_WITH_READLINE)
 #include <readline/history.h>
 #include <readline/readline.h>
+#define MURN_CTL_LINE_EDITOR 1
 #endif
 
 #include "murn_ctl.h"
 #include "runtime_dir.hpp"
+#include "stale_dirs.hpp"
 
 namespace {
 
 namespace ctl = murn::ctl;
 
+// One rule for the exit status, as the man page states it.
 constexpr int exit_ok = 0;
-constexpr int exit_refused_command = 1;
-constexpr int exit_usage = 2;  // also every connection error
+constexpr int exit_refused = 1;  // the console answered the command with an error
+constexpr int exit_failed = 2;   // murnctl's own usage error, or no working connection
 
 // A reply longer than this is no reply of the console.
 constexpr std::size_t max_reply = 16u << 20;
@@ -39,8 +46,7 @@ constexpr std::size_t max_reply = 16u << 20;
 constexpr const char usage_text[] =
     "usage: murnctl PID [COMMAND [ARG...]]\n"
     "       murnctl -s PATH [COMMAND [ARG...]]\n"
-    "       murnctl -l\n"
-    "       murnctl -h | --help\n";
+    "       murnctl -l | -h | -V\n";
 
 constexpr const char help_text[] =
     "\n"
@@ -53,16 +59,23 @@ constexpr const char help_text[] =
     "  modules | show M | enable M ID [repeat=N] [action=A] [data=TEXT]\n"
     "  disable M ID | handler M | help\n"
     "\n"
-    "options:\n"
-    "  -s PATH     use the control socket at PATH\n"
-    "  -l          list the processes that serve a control socket\n"
-    "  -h, --help  this text\n"
+    "options (they end at PID or COMMAND, so command words may start with '-'):\n"
+    "  -s, --socket PATH  use the control socket at PATH\n"
+    "  -l, --list         list the processes that serve a control socket, and\n"
+    "                     remove the socket directories of processes that are gone\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n"
+    "  --                 no more options\n"
     "\n"
-    "exit status: 0 done, 1 the command was refused, 2 usage or connection error\n";
+    "exit status:\n"
+    "  0  done\n"
+    "  1  the console refused the command (it answered with an error)\n"
+    "  2  a usage error, or the connection could not be made, was turned away\n"
+    "     or was lost\n";
 
-int usage_error(const char *message) {
-    std::fprintf(stderr, "murnctl: %s\n%s(murnctl --help tells more)\n", message, usage_text);
-    return exit_usage;
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "murnctl: %s\n%s(murnctl --help tells more)\n", message.c_str(), usage_text);
+    return exit_failed;
 }
 
 bool has_control_byte(const std::string &word) {
@@ -280,14 +293,16 @@ void print_reply(int status, const std::string &reply) {
     std::fflush(stream);
 }
 
+// MURN_CTL_REFUSED turns the connection away; every other status but OK is
+// the console's answer that the command was not done.
 int exit_code(int status) {
     switch (status) {
     case MURN_CTL_OK:
         return exit_ok;
     case MURN_CTL_REFUSED:
-        return exit_usage;
+        return exit_failed;
     default:
-        return exit_refused_command;
+        return exit_refused;
     }
 }
 
@@ -296,7 +311,7 @@ int run_one(Connection &connection, const std::string &line) {
     const int status = connection.exchange(line, reply, error);
     if (status < 0) {
         std::fprintf(stderr, "murnctl: %s\n", error.c_str());
-        return exit_usage;
+        return exit_failed;
     }
     print_reply(status, reply);
     return exit_code(status);
@@ -304,7 +319,7 @@ int run_one(Connection &connection, const std::string &line) {
 
 // One line of input; false at its end.
 bool read_line(const std::string &prompt, std::string &line) {
-#ifdef MURN_HAVE_READLINE
+#ifdef MURN_CTL_LINE_EDITOR
     if (isatty(STDIN_FILENO)) {
         char *text = readline(prompt.c_str());
         if (text == nullptr) {
@@ -340,7 +355,7 @@ int run_session(Connection &connection, const std::string &prompt) {
             break;
         }
         const int code = run_one(connection, line);
-        if (code == exit_usage) {
+        if (code == exit_failed) {
             return code;  // the connection is gone
         }
         if (code != exit_ok) {
@@ -373,6 +388,10 @@ std::string process_command(long pid) {
 
 int list_processes() {
     std::vector<std::string> bases = candidate_bases(std::nullopt);
+    // Only this user's own bases: root leaves other users' leftovers alone.
+    for (const std::string &base : bases) {
+        ctl::remove_stale_dirs(base);
+    }
     if (geteuid() == 0) {
         // root serves every user's processes: their bases are all visible
         if (DIR *tmp = opendir("/tmp")) {
@@ -415,41 +434,107 @@ int list_processes() {
     return exit_ok;
 }
 
+struct Options {
+    std::optional<std::string> socket;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+    int operands = 0;  // argv index of the first word after the options
+};
+
+// The options; nullopt after a usage error was reported.
+std::optional<Options> parse_options(int argc, char **argv, int &exit_status) {
+    static const struct option long_options[] = {
+        {"socket", required_argument, nullptr, 's'},
+        {"list", no_argument, nullptr, 'l'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    opterr = 0;
+    // "+": options end at the first operand, so that command words such as
+    // repeat=-1 or -x reach the console; ":" reports a missing argument apart.
+    for (int c; (c = getopt_long(argc, argv, "+:s:lhV", long_options, nullptr)) != -1;) {
+        const std::string word = argv[optind - 1];
+        switch (c) {
+        case 's':
+            if (optarg[0] == '\0') {
+                exit_status = usage_error("-s needs a socket path");
+                return std::nullopt;
+            }
+            options.socket = optarg;
+            break;
+        case 'l':
+            options.list = true;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case 'V':
+            options.version = true;
+            break;
+        case ':':
+            exit_status = usage_error((word.starts_with("--") ? word : "-s") + " needs a socket path");
+            return std::nullopt;
+        default:
+            if (optopt == 0 || !word.starts_with("--")) {
+                // optopt holds an unknown short option; 0 for an unknown long one
+                exit_status = usage_error("unknown option: " +
+                                          (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word));
+            } else {
+                exit_status = usage_error(word.substr(0, word.find('=')) + " takes no argument");
+            }
+            return std::nullopt;
+        }
+    }
+    options.operands = optind;
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        return usage_error("no process named");
+    int status = exit_failed;
+    const std::optional<Options> options = parse_options(argc, argv, status);
+    if (!options) {
+        return status;
     }
-    const std::string first = argv[1];
-    if (first == "-h" || first == "--help") {
+    if (options->help) {
         std::printf("%s%s", usage_text, help_text);
         return exit_ok;
     }
-    if (first == "-l") {
-        return argc == 2 ? list_processes() : usage_error("-l takes no command");
+    if (options->version) {
+        std::printf("murnctl (murn) %s\n", MURN_CTL_VERSION);
+        return exit_ok;
+    }
+    int next = options->operands;
+    if (options->list) {
+        if (options->socket) {
+            return usage_error("-l takes no socket");
+        }
+        return next == argc ? list_processes() : usage_error("-l takes no command");
     }
 
     std::string path;
     std::optional<long> pid;
-    int next = 2;
-    if (first == "-s") {
-        if (argc < 3 || argv[2][0] == '\0') {
-            return usage_error("-s needs a socket path");
-        }
-        path = argv[2];
-        next = 3;
+    if (options->socket) {
+        path = *options->socket;
     } else {
+        if (next == argc) {
+            return usage_error("no process named");
+        }
+        const std::string first = argv[next++];
         long value = 0;
         if (!ctl::parse_pid(first.c_str(), &value)) {
-            return usage_error(("not a process id: " + first).c_str());
+            return usage_error("not a process id: " + first);
         }
         pid = value;
         std::string error;
         const std::optional<std::string> located = locate(value, error);
         if (!located) {
             std::fprintf(stderr, "murnctl: %s\n", error.c_str());
-            return exit_usage;
+            return exit_failed;
         }
         path = *located;
     }
@@ -476,7 +561,7 @@ int main(int argc, char **argv) {
         } else {
             std::fprintf(stderr, "murnctl: %s\n", error.c_str());
         }
-        return exit_usage;
+        return exit_failed;
     }
     if (next < argc) {
         return run_one(connection, line);

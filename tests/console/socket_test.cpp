@@ -6,20 +6,17 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include "background.hpp"
+#include "socket_files.hpp"
 #include "support/client_process.hpp"
+#include "support/other_user.hpp"
 
 namespace murn::test {
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 const std::string alpha_report_idle =
     "Total number of Actions for alpha: 3\n"
@@ -141,27 +138,24 @@ TEST_F(ControlSocket, ServesEightClientsAtOnceAndTurnsAwayTheNinth) {
     EXPECT_EQ(server->stop(), 0);
 }
 
-bool become_nobody() {
-    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
-}
-
 TEST_F(ControlSocket, PeerOfAnotherUserIsTurnedAway) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root to run a peer as another user";
+    if (const std::optional<std::string> why = OtherUser::unavailable()) {
+        GTEST_SKIP() << *why;
     }
-    ClientOptions as_nobody;
-    as_nobody.in_child = become_nobody;
+    const OtherUser other({"console_peer"});
+    ASSERT_EQ(other.error(), "");
     // the socket's own mode keeps the other user from connecting at all
-    EXPECT_EQ(peer({"recv"}, as_nobody), "connect: Permission denied\n");
+    EXPECT_EQ(peer({"recv"}, other.options()), "connect: Permission denied\n");
     // with the mode widened, the peer check turns it away before reading
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    EXPECT_EQ(peer({"send?:enable alpha 2 action=1\\n", "recv", "eof"}, as_nobody),
+    EXPECT_EQ(peer({"send?:enable alpha 2 action=1\\n", "recv", "eof"}, other.options()),
               "[2] error: refused: peer is of another user\neof\n");
     const pid_t refused = last_peer;
     EXPECT_EQ(peer({"recv", "send:show alpha\\n", "recv"}), greeting() + "[0] " + alpha_report_idle);
     EXPECT_EQ(server->stop(), 0);
     EXPECT_NE(server->output().find("alpha 2: enabled=0 action=0 repeat=0 data=(none)\n"), std::string::npos);
-    EXPECT_EQ(server->log(), "<murn_ctl> refused peer uid 65534 pid " + std::to_string(refused));
+    EXPECT_EQ(server->log(),
+              "<murn_ctl> refused peer uid " + std::to_string(OtherUser::uid) + " pid " + std::to_string(refused));
 }
 
 TEST(ControlSocketFork, ChildLeavesTheParentsServerAlone) {
@@ -187,15 +181,6 @@ std::ostream &operator<<(std::ostream &os, const DefaultPathCase &c) {
 
 std::string uid_base() {
     return "/tmp/murn-" + std::to_string(geteuid());
-}
-
-void make_socket_file(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address), 0);
-    close(fd);
 }
 
 const std::string served_under_runtime =
@@ -243,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                             const std::string dir = r + "/murn/" + std::to_string(pid);
                             mkdir((r + "/murn").c_str(), 0700);
                             mkdir(dir.c_str(), 0700);
-                            make_socket_file(dir + "/ctl.sock");
+                            ASSERT_TRUE(make_socket_file(dir + "/ctl.sock"));
                         },
                         true, served_under_runtime.c_str()},
         DefaultPathCase{"base_open_to_others",
@@ -255,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultPathCase{"base_of_another_user",
                         [](const std::string &r, pid_t) {
                             mkdir((r + "/murn").c_str(), 0700);
-                            static_cast<void>(chown((r + "/murn").c_str(), nobody, nobody));
+                            static_cast<void>(chown((r + "/murn").c_str(), OtherUser::uid, OtherUser::gid));
                         },
                         true, "serve: Operation not permitted\n"},
         DefaultPathCase{"base_is_a_link",

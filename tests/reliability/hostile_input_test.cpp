@@ -20,7 +20,6 @@
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -31,12 +30,12 @@
 #include "support/client_process.hpp"
 #include "support/golden.hpp"
 #include "support/isolation.hpp"
+#include "support/other_user.hpp"
 
 namespace murn::test {
 namespace {
 
 constexpr std::size_t line_limit = 511;
-constexpr uid_t nobody = 65534;
 
 const std::string long_module = "m23456789_123456789_123456789_123456789_123456789_123456789_123";
 const std::string wide_module(64, 'w');
@@ -419,8 +418,13 @@ class SocketPeer : public testing::TestWithParam<SocketCase> {};
 
 TEST_P(SocketPeer, CostsTheServerNothing) {
     const SocketCase &c = GetParam();
-    if (c.other_user && !running_as_root()) {
-        GTEST_SKIP() << "needs root to run a peer as another user";
+    std::optional<OtherUser> other;
+    if (c.other_user) {
+        if (const std::optional<std::string> why = OtherUser::unavailable()) {
+            GTEST_SKIP() << *why;
+        }
+        other.emplace(std::vector<std::string>{"console_peer"});
+        ASSERT_EQ(other->error(), "");
     }
     TempDir dir(0755);
     const std::string path = dir / "ctl.sock";
@@ -429,9 +433,9 @@ TEST_P(SocketPeer, CostsTheServerNothing) {
     const std::string greeting = "[0] murn console of process " + std::to_string(server.pid()) + "\n";
 
     ClientOptions options;
-    if (c.other_user) {
+    if (other) {
         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-        options.in_child = [] { return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0; };
+        options = other->options();
     }
     std::vector<std::string> steps = c.steps;
     steps.insert(steps.begin(), path);
@@ -451,7 +455,8 @@ TEST_P(SocketPeer, CostsTheServerNothing) {
                                    "alpha 3: enabled=0 action=2 repeat=0 data=(none)\n"
                                    "tracked blocks: 0 live, 0 bad frees\n");
     if (c.other_user) {
-        EXPECT_EQ(server.log(), "<murn_ctl> refused peer uid 65534 pid " + std::to_string(peer.pid));
+        EXPECT_EQ(server.log(),
+                  "<murn_ctl> refused peer uid " + std::to_string(OtherUser::uid) + " pid " + std::to_string(peer.pid));
     } else {
         EXPECT_EQ(server.log(), "");
     }

@@ -83,8 +83,8 @@ std::string find_program(const std::string &program) {
 
 }  // namespace
 
-std::string client_path(const std::string &name) {
-    return std::string(MURN_TEST_BIN_DIR) + "/" + name;
+std::string client_path(const std::string &name, const std::string &image_dir) {
+    return (image_dir.empty() ? std::string(MURN_TEST_BIN_DIR) : image_dir) + "/" + name;
 }
 
 std::string log_path(pid_t pid) {
@@ -109,7 +109,8 @@ std::optional<std::string> read_file(const std::string &path) {
     return text.str();
 }
 
-std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args) {
+std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args,
+                                        const std::string &image_dir) {
     // A checker such as valgrind runs every client image when asked to.
     const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
     std::vector<std::string> words = split_words(wrapper != nullptr ? wrapper : "");
@@ -118,7 +119,7 @@ std::vector<std::string> client_command(const std::string &name, const std::vect
     }
     const std::vector<std::string> emulator = split_words(MURN_TEST_EMULATOR);
     words.insert(words.end(), emulator.begin(), emulator.end());
-    words.push_back(client_path(name));
+    words.push_back(client_path(name, image_dir));
     words.insert(words.end(), args.begin(), args.end());
     return words;
 }
@@ -144,7 +145,7 @@ int reap_with_log(pid_t pid, std::optional<std::string> &log) {
 
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options) {
-    std::vector<std::string> argv_words = client_command(name, args);
+    std::vector<std::string> argv_words = client_command(name, args, options.image_dir);
 
     int out_pipe[2], err_pipe[2], go_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(go_pipe) != 0) {

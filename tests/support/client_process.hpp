@@ -32,15 +32,18 @@ struct ClientOptions {
     // Runs in the child before exec, after in_child_namespace.
     std::function<bool()> in_child;
     std::vector<std::string> env;  // extra NAME=value entries
+    // The directory that holds the image; empty: the one beside the runner.
+    std::string image_dir;
 };
 
-// Path of a client image built beside the runner.
-std::string client_path(const std::string &name);
+// Path of a client image built beside the runner, or in image_dir.
+std::string client_path(const std::string &name, const std::string &image_dir = {});
 
 // The command line that runs a client image: the words of the environment
 // variable MURN_TEST_CLIENT_WRAPPER (a checker such as valgrind), the
 // target's emulator, the image and its arguments.
-std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args);
+std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args,
+                                        const std::string &image_dir = {});
 
 // The client's log path for a process id.
 std::string log_path(pid_t pid);
