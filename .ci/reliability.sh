@@ -17,6 +17,8 @@
 #   MURN_FUZZ_TARGETS           the fuzz targets to run (console socket records diagnostic)
 #   MURN_FUZZ_JOBS              fuzz targets run at once (the cores, at most 4)
 #   JOBS                        build and ctest parallelism (the cores)
+#   MURN_REPORTS_DIR            where the checkers' report files go (a new
+#                               directory under /tmp)
 #
 # Build trees: build/asan, build/tsan, build/valgrind, build/fuzz (presets).
 set -uo pipefail
@@ -58,6 +60,12 @@ ensure_log_dir() {
 seconds_since() {
     awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
 }
+
+# Report files live outside the tree: a client run as another user must be
+# able to write its report even where that user cannot enter the tree (a
+# clone under a private home directory).
+reports_root=${MURN_REPORTS_DIR:-$(mktemp -d /tmp/murn-reports.XXXXXX)}
+chmod 0755 "$reports_root"
 
 # A fresh directory for report files, writable by the tests' other users.
 report_dir() {
@@ -113,7 +121,7 @@ run_suite() {
 }
 
 pass_asan() {
-    local reports=$PWD/build/asan/sanitizer-reports status=0
+    local reports=$reports_root/asan status=0
     configure_and_build asan || { result[asan]="build failed"; return 1; }
     report_dir "$reports"
     ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:log_path=$reports/asan" \
@@ -126,7 +134,7 @@ pass_asan() {
 }
 
 pass_tsan() {
-    local reports=$PWD/build/tsan/sanitizer-reports status=0
+    local reports=$reports_root/tsan status=0
     configure_and_build tsan || { result[tsan]="build failed"; return 1; }
     report_dir "$reports"
     TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan" \
@@ -144,7 +152,7 @@ pass_tsan() {
 # served console thread then went unscheduled for longer than its clients
 # wait for a reply. The fair scheduler hands the turn over in order.
 pass_valgrind() {
-    local reports=$PWD/build/valgrind/valgrind-reports status=0
+    local reports=$reports_root/valgrind status=0
     configure_and_build valgrind || { result[valgrind]="build failed"; return 1; }
     report_dir "$reports"
     MURN_TEST_CLIENT_WRAPPER="valgrind --quiet --fair-sched=yes --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-origins=yes --soname-synonyms=somalloc=nouserintercepts --log-file=$reports/vg.%p.log" \

@@ -4,7 +4,7 @@
 # names given as arguments are installed with them.
 set -euo pipefail
 
-packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils "$@")
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils libedit-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do
