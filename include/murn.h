@@ -25,10 +25,12 @@
  *     race each other safely. Callbacks run synchronously on the caller's
  *     thread.
  *
- * Building a client: compile with -fPIC or -fPIE (a non-PIC executable that
- * refers to the library's exported records gets copies of them that the
- * library never writes), and keep declaration order (the macros use GCC's
- * no_reorder attribute; on other compilers use -fno-toplevel-reorder).
+ * Building a client: compile with -fPIC, executables too. A client built as
+ * gcc's default PIE or with -no-pie that refers to lib_log_fp or
+ * fip_root_fip_master gets copy relocations for them: arming, firing, reports
+ * and the log still work, and only a client that reads fip_root_fip_master
+ * sees a stale copy. Keep declaration order (the macros use GCC's no_reorder
+ * attribute; on other compilers use -fno-toplevel-reorder).
  */
 #ifndef MURN_H
 #define MURN_H
