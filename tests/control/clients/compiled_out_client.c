@@ -30,7 +30,7 @@ static int32_t fire(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintpt
 
 static fip_action_t actions[] = {{1, "fire", fire}};
 
-/* Parameters of every kind an argument takes, used only by the points. */
+/* Parameters of several types, used only by the points. */
 static int32_t by_parameters(int number, const char *text, unsigned char byte, void *pointer, int32_t id) {
     return FIP_CHECK(gone, point, number, text, byte, pointer) + FIP_CHECK_ID(gone, id, number, text, byte, pointer);
 }
