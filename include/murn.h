@@ -25,10 +25,12 @@
  *     race each other safely. Callbacks run synchronously on the caller's
  *     thread.
  *
- * Building a client: compile with -fPIC or -fPIE (a non-PIC executable that
- * refers to the library's exported records gets copies of them that the
- * library never writes), and keep declaration order (the macros use GCC's
- * no_reorder attribute; on other compilers use -fno-toplevel-reorder).
+ * Building a client: compile with -fPIC, executables too. A client built as
+ * gcc's default PIE or with -no-pie that refers to lib_log_fp or
+ * fip_root_fip_master gets copy relocations for them: arming, firing, reports
+ * and the log still work, and only a client that reads fip_root_fip_master
+ * sees a stale copy. Keep declaration order (the macros use GCC's no_reorder
+ * attribute; on other compilers use -fno-toplevel-reorder).
  */
 #ifndef MURN_H
 #define MURN_H
@@ -267,8 +269,10 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  * so the result is that call's. FIP_CHECK_ID(M, id, a1, a2, a3, a4) asks by a
  * numeric id and always calls. The arguments are converted to uintptr_t.
  *
- * Compiled with MURN_DISABLE_FIPS, both are the constant 0 and their arguments
- * are not evaluated.
+ * Compiled with MURN_DISABLE_FIPS, both are the constant int32_t 0. Their
+ * arguments are not evaluated, yet they still count as used: parameters and
+ * locals that only injection points use raise no unused warnings (clang still
+ * reports a static function that only such arguments call).
  *
  * Decisions the library makes where the records leave room:
  *  - The repeat count is counted down after the handler returns. Threads
@@ -309,14 +313,24 @@ inline uintptr_t word(decltype(nullptr)) noexcept {
 }
 #define MURN_WORD_(x) ::murn_detail::word(x)
 #define MURN_NO_FIRE_ int32_t{0}
+#define MURN_ZERO_AFTER_(sizes) static_cast<int32_t>(0 * (sizes))
 #else
 #define MURN_WORD_(x) ((uintptr_t)(x))
 #define MURN_NO_FIRE_ ((int32_t)0)
+#define MURN_ZERO_AFTER_(sizes) ((int32_t)(0 * (sizes)))
 #endif
 
 #if defined(MURN_DISABLE_FIPS)
-#define FIP_CHECK(M, F, a1, a2, a3, a4) MURN_NO_FIRE_
-#define FIP_CHECK_ID(M, id, a1, a2, a3, a4) MURN_NO_FIRE_
+/* The arguments stay in the code, converted as the armed form converts them,
+ * but only as operands of sizeof: never evaluated, they still count as used
+ * (no unused-parameter warnings) and must still compile. */
+#define MURN_UNEVALUATED_(x) sizeof(MURN_WORD_(x))
+#define FIP_CHECK(M, F, a1, a2, a3, a4)                                                         \
+    MURN_ZERO_AFTER_(MURN_UNEVALUATED_(a1) + MURN_UNEVALUATED_(a2) + MURN_UNEVALUATED_(a3) + \
+                     MURN_UNEVALUATED_(a4))
+#define FIP_CHECK_ID(M, id, a1, a2, a3, a4)                                                      \
+    MURN_ZERO_AFTER_(sizeof(id) + MURN_UNEVALUATED_(a1) + MURN_UNEVALUATED_(a2) +              \
+                     MURN_UNEVALUATED_(a3) + MURN_UNEVALUATED_(a4))
 #else
 #define FIP_CHECK(M, F, a1, a2, a3, a4)                                                                  \
     (__builtin_expect(__atomic_load_n(&fip_entry_##M##_##F.enabled, __ATOMIC_RELAXED) != 0, 0)             \

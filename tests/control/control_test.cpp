@@ -456,9 +456,9 @@ check=1
     case_name);
 
 TEST(InjectionPoint, CompiledOutNeverEvaluatesItsArguments) {
-    const ClientRun run = run_client("compiled_out_client", {"armed_point"});
+    const ClientRun run = run_client("compiled_out_client", {});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "armed=1 inline=0 by-id=0 evaluated=0 direct=1\n");
+    EXPECT_EQ(run.out, "armed=1 inline=0 by-id=0 evaluated=0 direct=1 parameters=0 locals=0\n");
 }
 
 // Threads racing on one FIP: firings stay within each arming's repeat count,
