@@ -431,7 +431,8 @@ public:
     }
 
     explicit operator bool() const noexcept { return buffer_ != nullptr; }
-    std::string_view text() const noexcept { return buffer_ ? std::string_view(buffer_.get()) : std::string_view(); }
+    /* Never a null data(): an empty report views "" and prints as such. */
+    std::string_view text() const noexcept { return std::string_view(c_str()); }
     const char *c_str() const noexcept { return buffer_ ? buffer_.get() : ""; }
 
 private:

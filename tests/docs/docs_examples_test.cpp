@@ -185,9 +185,13 @@ std::vector<std::string> murnctl_lines(const std::vector<std::string> &lines, bo
     std::vector<std::string> commands;
     for (std::string line : lines) {
         if (roff) {
-            for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
-                line.replace(at, 2, "-");
+            std::string plain;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const bool escaped_minus = line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-';
+                plain += escaped_minus ? '-' : line[i];
+                i += escaped_minus ? 1 : 0;
             }
+            line = plain;
             EXPECT_EQ(line.find('\\'), std::string::npos) << "a roff escape the test does not read: " << line;
         }
         if (const std::size_t comment = line.find(" #"); comment != std::string::npos) {
