@@ -4,6 +4,8 @@
 #   libmurn-dev  development  headers, .so links, CMake package, .pc files, user guide
 #   murn-tools   tools        murnctl and its man page
 # for the architecture of the toolchain, libraries in its multiarch directory.
+# libmurn0 holds all of murn's sonames, as they are released together; it is
+# named after libmurn.so.0.
 # Each package holds the copyright file and changelog.Debian.gz in
 # /usr/share/doc/<package>, and lintian overrides for what it ships on purpose.
 # What needs dpkg (the architecture, dpkg-shlibdeps) runs when cpack does, in
@@ -15,7 +17,8 @@ set(MURN_DEB_MAINTAINER "murn packager <packager@murn.invalid>" CACHE STRING
 set(murn_deb_dir ${PROJECT_SOURCE_DIR}/cmake/debian)
 set(murn_deb_out ${CMAKE_CURRENT_BINARY_DIR}/debian)
 set(murn_deb_runtime libmurn${PROJECT_VERSION_MAJOR})
-set(murn_deb_packages runtime ${murn_deb_runtime} development libmurn-dev tools murn-tools)
+set(murn_deb_development libmurn-dev)
+set(murn_deb_packages runtime ${murn_deb_runtime} development ${murn_deb_development} tools murn-tools)
 
 # The Debian version is the changelog's newest entry, as dpkg takes it.
 file(STRINGS ${murn_deb_dir}/changelog.in murn_deb_top LIMIT_COUNT 1)
@@ -84,7 +87,7 @@ while(murn_deb_packages)
     install(FILES ${murn_deb_out}/${package}.lintian-overrides RENAME ${package}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
 endwhile()
-install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libmurn-dev
+install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${murn_deb_development}
     COMPONENT development EXCLUDE_FROM_ALL)
 
 if(MURN_MTRACK STREQUAL "bundled")
@@ -92,8 +95,9 @@ if(MURN_MTRACK STREQUAL "bundled")
         "\nIt also holds libmurn_mtrack.so.0, murn's stand-in for the platform's
 tracked-memory allocator (mtrack_alloc, mtrack_free), under a name of its own.")
 else()
+    get_filename_component(murn_mtrack_name "${MURN_MTRACK_LIBRARY}" NAME)
     set(murn_deb_mtrack_text
-        "\nThe tracked-memory allocator they use is the platform's (${MURN_PC_MTRACK_LIBS}).")
+        "\nThey use the platform's own tracked-memory allocator (${murn_mtrack_name}).")
 endif()
 set(murn_deb_about "murn lets a C or C++ program declare fault injection points at build
 time; at run time an operator arms them, and the program fails on purpose

@@ -22,6 +22,9 @@ if(NOT MURN_DPKG_ARCHITECTURE OR NOT MURN_DPKG_SHLIBDEPS OR NOT MURN_DPKG_QUERY)
     message(FATAL_ERROR "Debian packages need dpkg-architecture, dpkg-shlibdeps and dpkg-query (apt-get install dpkg-dev)")
 endif()
 
+if(CPACK_MURN_DEB_MULTIARCH STREQUAL "")
+    message(FATAL_ERROR "Debian packages need a toolchain with a multiarch directory (CMAKE_LIBRARY_ARCHITECTURE)")
+endif()
 # The architecture whose multiarch directory the libraries are in, which is
 # the toolchain's (i386 for i686-linux-gnu): dpkg-architecture warns that it
 # would have spelt the GNU type differently, and answers.
@@ -39,15 +42,17 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${murn_deb_arch})
 # - murn's own libraries, which need one another and are in no installed
 #   package yet: libmurn0's shlibs entries (-x drops libmurn0's need of itself);
 # - for a cross build, the target's run-time libraries. The cross toolchain
-#   has them in its sysroot, in Debian's packages rebuilt for the build
-#   machine (libc6-i386-cross, libstdc++6-i386-cross, ...): dpkg-shlibdeps
+#   has them in its sysroot, in the target's Debian packages repackaged for
+#   any machine (libc6-i386-cross, libstdc++6-i386-cross, ...): dpkg-shlibdeps
 #   would name those, which the target does not have. Their shlibs files name
 #   the target's own packages, arch-qualified (libc6:i386 (>= 2.36)); without
 #   the qualifier, which a package of that same architecture does not need,
 #   they are the target's Depends (libc6 (>= 2.36), libstdc++6, libgcc-s1).
-#   The binaries are searched for in the toolchain's library directories (-l),
-#   where the linker found them, and DEB_HOST_ARCH makes dpkg-shlibdeps read
-#   them as the target's.
+#   The libraries are looked for in the toolchain's library directories (-l),
+#   where the linker found them.
+# The binaries are the built ones: stripping and the install RPATH change
+# nothing that dpkg-shlibdeps reads (it warns that they are not in a package
+# directory).
 set(murn_deb_work ${CPACK_MURN_DEB_DIR}/shlibdeps)
 file(REMOVE_RECURSE ${murn_deb_work})
 file(WRITE ${murn_deb_work}/debian/control "")
@@ -82,8 +87,7 @@ endif()
 include(${CPACK_MURN_DEB_DIR}/binaries.cmake)
 foreach(component IN ITEMS RUNTIME TOOLS)
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${murn_deb_arch}
-                ${MURN_DPKG_SHLIBDEPS} ${murn_deb_options} ${murn_deb_binaries_${component}}
+        COMMAND ${MURN_DPKG_SHLIBDEPS} ${murn_deb_options} ${murn_deb_binaries_${component}}
         WORKING_DIRECTORY ${murn_deb_work}
         OUTPUT_VARIABLE depends ERROR_VARIABLE error RESULT_VARIABLE result
         OUTPUT_STRIP_TRAILING_WHITESPACE)

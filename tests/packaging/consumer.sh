@@ -52,9 +52,7 @@ if [ "$mode" = deb ]; then
     debs=("$scratch"/package/*.deb)
     [ ${#debs[@]} -eq 3 ] || { echo "cpack made ${#debs[@]} packages, not 3: ${debs[*]##*/}" >&2; exit 1; }
     for deb in "${debs[@]}"; do
-        echo "package $(basename "$deb"):"
-        dpkg-deb -f "$deb" | sed 's/^/  /'
-        dpkg-deb -c "$deb" | awk '{ print "  " $6 ($7 == "->" ? " -> " $8 : "") }'
+        "$(dirname "$0")/show_package.sh" "$deb"
         dpkg-deb -x "$deb" "$scratch/root"
     done
     libdir=$(dirname "$(find "$scratch/root" -name 'libmurn.so' | head -n 1)")
