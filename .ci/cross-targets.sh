@@ -11,16 +11,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages the cross builds and their runs need.
-packages=(
-    cmake make
-    gcc-i686-linux-gnu g++-i686-linux-gnu binutils-i686-linux-gnu
-    gcc-arm-linux-gnueabihf g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
-    gcc-powerpc-linux-gnu g++-powerpc-linux-gnu binutils-powerpc-linux-gnu
-    libc6-i386 lib32stdc++6 lib32gcc-s1
-    qemu-user
-    googletest
-)
+source .ci/cross-packages.sh
+packages=("${cross_packages[@]}")
 all_targets=(i686 armhf powerpc)
 
 install_packages() {

@@ -1,10 +1,29 @@
 # SPDX-License-Identifier: MIT
 # Installation: the libraries with their version links, the public headers,
 # murnctl and its man page, an exported CMake package (murn::murn, murn::ctl,
-# murn::mtrack) and pkg-config files, plus a Debian package through CPack.
+# murn::mtrack) and pkg-config files, plus Debian packages through CPack.
+# Components: runtime (the shared libraries), development (headers, .so links,
+# CMake package, .pc files), tools (murnctl), documentation (the user guide).
 include(CMakePackageConfigHelpers)
 
 set(MURN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/murn)
+
+find_program(MURN_GZIP gzip REQUIRED)
+
+# FILE compressed, built with everything else, its path in OUT_VAR: gzip -9n,
+# so that no name or time stamp makes two builds differ.
+function(murn_gzip file out_var)
+    get_filename_component(name ${file} NAME)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/gzipped)
+    add_custom_command(OUTPUT ${dir}/${name}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${file} ${dir}/${name}
+        COMMAND ${MURN_GZIP} -9nf ${dir}/${name}
+        DEPENDS ${file}
+        COMMENT "Compressing ${name}"
+        VERBATIM)
+    add_custom_target(murn_gzip_${name} ALL DEPENDS ${dir}/${name}.gz)
+    set(${out_var} ${dir}/${name}.gz PARENT_SCOPE)
+endfunction()
 
 set_target_properties(murn_ctl PROPERTIES EXPORT_NAME ctl)
 # The libraries find each other where they are installed together.
@@ -12,11 +31,15 @@ set_target_properties(murn murn_ctl PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS murn mtrack murn_ctl EXPORT murnTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS murnctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES include/murn.h include/murn_ctl.h platform/mtrack.h
+install(TARGETS murnctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES include/murn.h include/murn_ctl.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(FILES docs/murnctl.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+if(MURN_MTRACK STREQUAL "bundled")
+    install(FILES platform/mtrack.h DESTINATION ${MURN_MTRACK_INSTALL_INCLUDEDIR} COMPONENT development)
+endif()
+murn_gzip(${PROJECT_SOURCE_DIR}/docs/murnctl.1 murn_man_page)
+install(FILES ${murn_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in
@@ -35,15 +58,4 @@ foreach(pc IN ITEMS murn murn-ctl)
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 endforeach()
 
-set(CPACK_PACKAGE_NAME murn)
-set(CPACK_PACKAGE_VENDOR "murn developers")
-set(CPACK_PACKAGE_CONTACT "murn developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6")
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)
+include(cmake/MurnDebian.cmake)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what building and testing murn needs on Debian 12. Extra package
-# names given as arguments are installed with them.
+# Installs what building, testing and packaging murn needs on Debian 12.
+# Extra package names given as arguments are installed with them.
 set -euo pipefail
 
-packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils libedit-dev "$@")
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: MIT */
-/* Declares a module, arms its FIP and sees it fire. */
+/* Declares a module, arms its FIP with data from the platform's allocator and
+ * sees it fire. */
 #include <stdio.h>
 
+#include "mtrack.h"
 #include "murn.h"
 
 FIP_MODULE(consumer);
@@ -24,8 +26,10 @@ static int save(void) {
 int main(void) {
     fip_module_init("consumer", 1, NULL, NULL, actions);
     printf("before arming: %s\n", save() == 0 ? "saved" : "failed");
-    fip_enable("consumer", fip_entry_consumer_save_fails.id, 1, 1, NULL);
+    /* The FIP owns the data from here on and releases it with mtrack_free. */
+    fip_enable("consumer", fip_entry_consumer_save_fails.id, 1, 1, mtrack_alloc(16));
     printf("armed once: %s\n", save() == 0 ? "saved" : "failed");
     printf("after the firing: %s\n", save() == 0 ? "saved" : "failed");
+    fip_disable("consumer", fip_entry_consumer_save_fails.id);
     return 0;
 }

@@ -16,11 +16,19 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT MURN_SANITIZE)
         string(APPEND murn_strict_c ",${MURN_HOST_CLANG}")
         string(APPEND murn_strict_cxx ",${MURN_HOST_CLANGXX}")
     endif()
+    # Where the clients find libmurn.so and the allocator at run time.
+    set(murn_strict_dirs "$<TARGET_FILE_DIR:murn>")
+    if(MURN_MTRACK STREQUAL "bundled")
+        string(APPEND murn_strict_dirs ",$<TARGET_FILE_DIR:mtrack>")
+    elseif(IS_ABSOLUTE "${MURN_MTRACK_LIBRARY}")
+        get_filename_component(murn_platform_dir "${MURN_MTRACK_LIBRARY}" DIRECTORY)
+        string(APPEND murn_strict_dirs ",${murn_platform_dir}")
+    endif()
     add_test(NAME control.compiled_out_under_strict_warnings
         COMMAND ${CMAKE_COMMAND}
             -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/control/clients/compiled_out_client.c
             -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include
-            "-DLIBRARY_DIRS=$<TARGET_FILE_DIR:murn>,$<TARGET_FILE_DIR:mtrack>"
+            "-DLIBRARY_DIRS=${murn_strict_dirs}"
             -DC_COMPILERS=${murn_strict_c} -DCXX_COMPILERS=${murn_strict_cxx}
             -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/strict_clients
             "-DEXPECT_ARMED=armed=1 inline=1 by-id=1 evaluated=8 direct=1 parameters=2 locals=2"

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix and builds the consumer project
 # against it twice, with find_package and with pkg-config and make, in C and
-# C++; then builds the Debian package, unpacks it into a scratch root and
-# builds the consumer against that. Usage: consumer.sh BUILD_DIR SOURCE_DIR [deb]
+# C++; or (deb) builds the Debian packages, prints their control fields and
+# files, unpacks them all into one scratch root and builds the consumer
+# against that. Usage: consumer.sh BUILD_DIR SOURCE_DIR [install | deb]
 set -euo pipefail
 build=$1 source=$2 mode=${3:-install}
 scratch=$(mktemp -d)
@@ -48,10 +49,12 @@ consume() {  # consume PREFIX LIBDIR
 
 if [ "$mode" = deb ]; then
     (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
-    deb=$(ls "$scratch"/package/*.deb)
-    echo "package $(basename "$deb"):"
-    dpkg-deb -c "$deb" | awk '{print "  " $6}'
-    dpkg-deb -x "$deb" "$scratch/root"
+    debs=("$scratch"/package/*.deb)
+    [ ${#debs[@]} -eq 3 ] || { echo "cpack made ${#debs[@]} packages, not 3: ${debs[*]##*/}" >&2; exit 1; }
+    for deb in "${debs[@]}"; do
+        "$(dirname "$0")/show_package.sh" "$deb"
+        dpkg-deb -x "$deb" "$scratch/root"
+    done
     libdir=$(dirname "$(find "$scratch/root" -name 'libmurn.so' | head -n 1)")
     consume "$scratch/root/usr" "$libdir"
 else
