@@ -66,6 +66,8 @@ seconds_since() {
 # clone under a private home directory).
 reports_root=${MURN_REPORTS_DIR:-$(mktemp -d /tmp/murn-reports.XXXXXX)}
 chmod 0755 "$reports_root"
+# Clients run in a private root keep the reports directory in view.
+export MURN_TEST_VISIBLE_DIRS=$reports_root
 
 # A fresh directory for report files, writable by the tests' other users.
 report_dir() {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "isolation.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -43,6 +45,19 @@ bool enter_root_without_log() {
     for (const char *dir : {"/usr", "/etc", "/dev", "/proc", MURN_TEST_BUILD_ROOT}) {
         if (!bind(root, dir)) {
             return false;
+        }
+    }
+    // Directories a checker wrapping the client writes its reports into
+    // (MURN_TEST_VISIBLE_DIRS, separated by ':'), so they stay in view.
+    if (const char *visible = std::getenv("MURN_TEST_VISIBLE_DIRS")) {
+        std::string dirs = visible;
+        for (std::size_t start = 0; start <= dirs.size();) {
+            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::string dir = dirs.substr(start, end - start);
+            if (!dir.empty() && dir[0] == '/' && !bind(root, dir)) {
+                return false;
+            }
+            start = end + 1;
         }
     }
     // Debian's merged /usr: the top-level system directories are links.

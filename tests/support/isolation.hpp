@@ -5,8 +5,9 @@
 
 namespace murn::test {
 
-// A root file system of the system directories and the build tree, with no
-// /log at all. Runs in the child, in its private mount namespace.
+// A root file system of the system directories and the build tree (and the
+// directories MURN_TEST_VISIBLE_DIRS names), with no /log at all. Runs in the
+// child, in its private mount namespace.
 bool enter_root_without_log();
 
 // /log as an empty read-only file system.
