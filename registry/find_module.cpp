@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <sys/mman.h>
 
 #include "platform/lock.hpp"
 #include "registry.hpp"
@@ -14,20 +15,20 @@ namespace murn {
 namespace {
 
 // The name index: an open-addressing hash table over the walked root records,
-// built once, on the first lookup. Names and section bounds never change at
-// run time, so it stays exact for the life of the process. It lives in static
-// storage: the lookup never allocates. A root section too large for it keeps
-// the plain walk.
-constexpr std::size_t index_slots = 4096;
-constexpr std::size_t max_indexed_records = index_slots / 2;
+// built once, on the first lookup, and sized then from the root section (two
+// slots or more per record). Names and section bounds never change at run
+// time, so it stays exact for the life of the process. A small section's
+// table lives in static storage; a larger one is mapped once, at the build,
+// so a lookup never allocates. Only a failed mapping leaves the plain walk.
+constexpr std::size_t static_slots = 64;
 constexpr std::size_t min_index_slots = 16;
+constexpr std::size_t max_index_records = std::size_t{1} << 24;  // a mapping of 256 MiB at most
 
-static_assert((index_slots & (index_slots - 1)) == 0);
-static_assert(max_indexed_records < 0xFFFFu);
+static_assert((static_slots & (static_slots - 1)) == 0);
 
 struct Slot {
-    std::uint16_t tag;     // the upper half of the name's hash
-    std::uint16_t record;  // root record index + 1; 0 marks an empty slot
+    std::uint32_t hash;    // the name's whole hash, compared before the bytes
+    std::uint32_t record;  // root record index + 1; 0 marks an empty slot
 };
 
 // What a lookup compares: the bytes before the first NUL, at most 64. Two
@@ -98,18 +99,15 @@ bool matches(const fip_root_t &root, const NameKey &key) noexcept {
 enum class IndexState : int { unbuilt, built, walk };
 
 struct NameIndex {
-    Slot slots[index_slots];
+    Slot *slots;
     std::size_t mask;
     fip_root_t *roots;
 };
 
+Slot small_table[static_slots];
 NameIndex name_index;
 std::atomic<IndexState> index_state{IndexState::unbuilt};
 Mutex index_mutex;
-
-std::uint16_t tag_of(std::uint32_t hash) noexcept {
-    return static_cast<std::uint16_t>(hash >> 16);
-}
 
 // The first slot probed for a hash; later probes step by one.
 std::size_t home_slot(std::uint32_t hash, std::size_t mask) noexcept {
@@ -117,13 +115,12 @@ std::size_t home_slot(std::uint32_t hash, std::size_t mask) noexcept {
 }
 
 fip_root_t *indexed_lookup(const NameIndex &index, const NameKey &key) noexcept {
-    const std::uint16_t tag = tag_of(key.hash);
     for (std::size_t s = home_slot(key.hash, index.mask);; s = (s + 1) & index.mask) {
         const Slot slot = index.slots[s];
         if (slot.record == 0) {
             return nullptr;
         }
-        if (slot.tag == tag) {
+        if (slot.hash == key.hash) {
             fip_root_t &root = index.roots[slot.record - 1];
             if (matches(root, key)) {
                 return &root;
@@ -132,13 +129,32 @@ fip_root_t *indexed_lookup(const NameIndex &index, const NameKey &key) noexcept 
     }
 }
 
+// Storage for a table of `slots` slots, zero-filled: static for a small one,
+// mapped for a larger one; null when the mapping fails.
+Slot *table_storage(std::size_t slots) noexcept {
+    if (slots <= static_slots) {
+        return small_table;
+    }
+    void *p = mmap(nullptr, slots * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<Slot *>(p);
+}
+
 // Records are entered in section order and a name already present keeps its
-// slot, so a lookup finds the first record of a duplicated name.
-void build_index(std::span<fip_root_t> roots) noexcept {
+// slot, so a lookup finds the first record of a duplicated name. False when
+// no table could be had.
+bool build_index(std::span<fip_root_t> roots) noexcept {
+    if (roots.size() > max_index_records) {
+        return false;
+    }
     std::size_t slots = min_index_slots;
     while (slots < 2 * roots.size()) {
         slots *= 2;
     }
+    Slot *table = table_storage(slots);
+    if (table == nullptr) {
+        return false;
+    }
+    name_index.slots = table;
     name_index.mask = slots - 1;
     name_index.roots = roots.data();
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -150,23 +166,19 @@ void build_index(std::span<fip_root_t> roots) noexcept {
         while (name_index.slots[s].record != 0) {
             s = (s + 1) & name_index.mask;
         }
-        name_index.slots[s] = Slot{tag_of(key.hash), static_cast<std::uint16_t>(i + 1)};
+        name_index.slots[s] = Slot{key.hash, static_cast<std::uint32_t>(i + 1)};
     }
+    return true;
 }
 
-// The first lookup builds the index; a root section too large for it is
-// walked. Out of line: the lookup through the index stays short.
+// The first lookup builds the index; without one (no storage) the root
+// section is walked. Out of line: the lookup through the index stays short.
 __attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexcept {
     if (index_state.load(std::memory_order_acquire) == IndexState::unbuilt) {
         const LockGuard lock(index_mutex);
         if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
-            const std::span<fip_root_t> roots = root_records();
-            if (roots.size() <= max_indexed_records) {
-                build_index(roots);
-                index_state.store(IndexState::built, std::memory_order_release);
-            } else {
-                index_state.store(IndexState::walk, std::memory_order_release);
-            }
+            const bool built = build_index(root_records());
+            index_state.store(built ? IndexState::built : IndexState::walk, std::memory_order_release);
         }
     }
     if (index_state.load(std::memory_order_acquire) == IndexState::built) {

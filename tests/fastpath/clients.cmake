@@ -4,7 +4,10 @@
 set(MURN_FASTPATH_CLIENT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fastpath/clients)
 
 murn_client(lookup_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c)
-# More root records than the name index holds: the plain walk serves lookups.
+# More root records than a small index holds.
 murn_client(lookup_many_roots_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c
             OPTIONS -DMURN_TEST_MANY_ROOTS)
 murn_client(scan_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/scan_client.c)
+# A root section of more than 100,000 records: the index still serves them.
+murn_client(lookup_huge_roots_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c
+            OPTIONS -DMURN_TEST_HUGE_ROOTS=100000)

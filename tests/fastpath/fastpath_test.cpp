@@ -109,13 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Lookup,
     testing::Values(
         GoldenCase{"crafted_names_indexed", "lookup_client", {"crafted"}, crafted_out.c_str(), crafted_log.c_str()},
-        GoldenCase{"crafted_names_walked", "lookup_many_roots_client", {"crafted"}, crafted_out.c_str(),
+        GoldenCase{"crafted_names_among_many_roots", "lookup_many_roots_client", {"crafted"}, crafted_out.c_str(),
                    crafted_log.c_str()},
         GoldenCase{"duplicate_name_reaches_first", "lookup_client", {"twins"}, twins_out, ""},
         GoldenCase{"every_record_and_near_misses_indexed", "lookup_client", {"bulk"},
                    "records=233 lookups=932 found=257 mismatches=0\n", ""},
-        GoldenCase{"every_record_and_near_misses_walked", "lookup_many_roots_client", {"bulk"},
-                   "records=3233 lookups=12932 found=3257 mismatches=0\n", ""}),
+        GoldenCase{"every_record_and_near_misses_among_many_roots", "lookup_many_roots_client", {"bulk"},
+                   "records=3233 lookups=12932 found=3257 mismatches=0\n", ""},
+        GoldenCase{"sampled_records_and_near_misses_among_100k_roots", "lookup_huge_roots_client", {"bulk", "211"},
+                   "records=100233 lookups=1908 found=950 mismatches=0\n", ""}),
     case_name);
 
 std::string evaluated(const std::string &id, const std::string &description) {

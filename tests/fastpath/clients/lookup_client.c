@@ -13,7 +13,9 @@
  * from 1 to 16 and a few longer ones, a 63-character name, a name filling
  * all 64 bytes, an empty name, a name with bytes after its NUL, a block of
  * names m00..m99, and the block again (duplicates, never found). Built with
- * MURN_TEST_MANY_ROOTS the section ends in 3000 more records. */
+ * MURN_TEST_MANY_ROOTS the section ends in 3000 more records; with
+ * MURN_TEST_HUGE_ROOTS=N, in N records named at start-up, h0, h1, ... with
+ * the count wrapping at 99991 (the last ones repeat names, never found). */
 #include <stdint.h>
 
 #include "client.h"
@@ -89,6 +91,18 @@ BLOCK_M(again_);
 FILL3(f0);
 FILL3(f1);
 FILL3(f2);
+#endif
+
+#if defined(MURN_TEST_HUGE_ROOTS)
+MURN_SECTION_RECORD_("dalk_fip_root") fip_root_t huge_roots[MURN_TEST_HUGE_ROOTS];
+
+/* Before main, so before the first lookup builds the library's index. */
+__attribute__((constructor)) static void name_huge_roots(void) {
+    long i;
+    for (i = 0; i < MURN_TEST_HUGE_ROOTS; ++i) {
+        snprintf(huge_roots[i].name, sizeof huge_roots[i].name, "h%ld", i % 99991);
+    }
+}
 #endif
 
 #define NAME_FIELD 64
@@ -248,42 +262,55 @@ static void twins(int argc, char **argv) {
     fip_disable("twin", 1);
 }
 
-/* Every record's own name and its near misses, checked against the walk. */
+typedef struct tally {
+    long checked, mismatches, found_names;
+} tally_t;
+
+/* Record i's own name and its near misses, checked against the walk. */
+static void check_record(long i, tally_t *t) {
+    char name[NAME_FIELD + 2];
+    char variant[NAME_FIELD + 3];
+    size_t len;
+    long found;
+    int v;
+    memcpy(name, __start_dalk_fip_root[i].name, NAME_FIELD);
+    name[NAME_FIELD] = '\0';
+    len = strlen(name);
+    for (v = 0; v < 4; ++v) {
+        strcpy(variant, name);
+        if (v == 1) {
+            strcat(variant, "x");
+        } else if (v == 2 && len > 0) {
+            variant[len - 1] = '\0';
+        } else if (v == 3 && len > 0) {
+            variant[len - 1] = (char)(variant[len - 1] == '#' ? '%' : '#');
+        }
+        if (!lookups_agree(variant, &found)) {
+            ++t->mismatches;
+            printf("mismatch: record %ld variant %d\n", i, v);
+        }
+        t->found_names += found >= 0;
+        ++t->checked;
+    }
+}
+
+/* Every record, or with a STRIDE argument every STRIDE-th record and the
+ * last one (the walk that checks each lookup is as long as the section). */
 static void bulk(int argc, char **argv) {
+    tally_t t = {0, 0, 0};
+    const long stride = argc > 0 ? atol(argv[0]) : 1;
+    const long n = record_count();
     long i;
-    long checked = 0;
-    long mismatches = 0;
-    long found_names = 0;
-    (void)argc, (void)argv;
+    CLIENT_CHECK(stride >= 1 && n > 0);
     fip_module_init("solo", 0, NULL, NULL, NULL);
     libmurn_terminate(); /* thousands of misses: nothing to keep of them */
-    for (i = 0; i < record_count(); ++i) {
-        char name[NAME_FIELD + 2];
-        char variant[NAME_FIELD + 3];
-        size_t len;
-        long found;
-        int v;
-        memcpy(name, __start_dalk_fip_root[i].name, NAME_FIELD);
-        name[NAME_FIELD] = '\0';
-        len = strlen(name);
-        for (v = 0; v < 4; ++v) {
-            strcpy(variant, name);
-            if (v == 1) {
-                strcat(variant, "x");
-            } else if (v == 2 && len > 0) {
-                variant[len - 1] = '\0';
-            } else if (v == 3 && len > 0) {
-                variant[len - 1] = (char)(variant[len - 1] == '#' ? '%' : '#');
-            }
-            if (!lookups_agree(variant, &found)) {
-                ++mismatches;
-                printf("mismatch: record %ld variant %d\n", i, v);
-            }
-            found_names += found >= 0;
-            ++checked;
-        }
+    for (i = 0; i < n; i += stride) {
+        check_record(i, &t);
     }
-    printf("records=%ld lookups=%ld found=%ld mismatches=%ld\n", record_count(), checked, found_names, mismatches);
+    if ((n - 1) % stride != 0) {
+        check_record(n - 1, &t);
+    }
+    printf("records=%ld lookups=%ld found=%ld mismatches=%ld\n", n, t.checked, t.found_names, t.mismatches);
 }
 
 static const client_scenario_t scenarios[] = {
