@@ -209,7 +209,7 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
 #define MURN_ORDER_GUARD_(M)
 #else
 #define MURN_DECLARED_(M, F)                                                                    \
-    __asm__(".pushsection murn_fip_seq_" #M ",\"a\"\n\t.asciz \"" #F "\"\n\t.popsection");        \
+    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"" #F "\"\n\t.popsection");        \
     MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_note_##M##_##F = { \
         &murn_record_##M##_##F, #F};
 #define MURN_ORDER_GUARD_(M)                                                                  \
@@ -239,9 +239,7 @@ MURN_STATIC_ASSERT(sizeof(murn_fip_note_t) == 16, note_stride);
 #define FIP_MODULE(M)                                                                           \
     extern MURN_BOUND_SYMBOL fip_entry_t __start_dalk_olvet_fip_##M[];                          \
     extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_##M[];                           \
-    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M)                                                  \
-    fip_entry_t __dummy_entry_##M = {0, 0, 0, 0, "__dummy_entry_\"" #M "\"", 0, NULL, {0, 0}}; \
-    MURN_DUMMY_DECLARED_(M)                                                                     \
+    MURN_DUMMY_RECORD_(M)                                                                       \
     MURN_ORDER_GUARD_(M)                                                                        \
     MURN_SECTION_RECORD_("dalk_fip_root")                                                       \
     fip_root_t fip_root_##M = {#M, 0, 0, NULL, NULL, NULL, __start_dalk_olvet_fip_##M,          \
@@ -250,13 +248,20 @@ MURN_STATIC_ASSERT(sizeof(murn_fip_note_t) == 16, note_stride);
     __attribute__((used)) static fip_root_t *const murn_root_bounds_##M[2] = {                 \
         __start_dalk_fip_root, __stop_dalk_fip_root}
 
+/* The dummy record: in a client, murn_dummy_M named __dummy_entry_M by an
+ * alias, like the FIP records; in the library, the exported object itself. */
+#define MURN_DUMMY_INIT_(M) {0, 0, 0, 0, "__dummy_entry_\"" #M "\"", 0, NULL, {0, 0}}
 #if defined(MURN_BUILDING_LIBRARY)
-#define MURN_DUMMY_DECLARED_(M)
+#define MURN_DUMMY_RECORD_(M) \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) fip_entry_t __dummy_entry_##M = MURN_DUMMY_INIT_(M);
 #else
-#define MURN_DUMMY_DECLARED_(M)                                                                 \
-    __asm__(".pushsection murn_fip_seq_" #M ",\"a\"\n\t.asciz \"\"\n\t.popsection");               \
-    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_dummy_note_##M = { \
-        &__dummy_entry_##M, ""};
+#define MURN_DUMMY_RECORD_(M)                                                                      \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_ fip_entry_t murn_dummy_##M          \
+        __asm__("murn_dummy_" #M) = MURN_DUMMY_INIT_(M);                                          \
+    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"\"\n\t.popsection");               \
+    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_dummy_note_##M = {      \
+        &murn_dummy_##M, ""};                                                                     \
+    extern fip_entry_t __dummy_entry_##M __attribute__((alias("murn_dummy_" #M)));
 #endif
 
 /* FIP_DECLARE(M, F, "description"): an injection point F of module M whose
