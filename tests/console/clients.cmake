@@ -4,6 +4,16 @@
 murn_client(console_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_client.c LIBS murn::ctl)
 murn_client(console_peer SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_peer.c)
 
+# A program that dlopen()s a plugin declaring a module of its own: with
+# modules of its own (images_client) and without (images_bare_client).
+murn_client(images_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/images_client.c LIBS murn::ctl ${CMAKE_DL_LIBS})
+murn_client(images_bare_client SOURCES ${CMAKE_CURRENT_LIST_DIR}/images_client.c LIBS murn::ctl ${CMAKE_DL_LIBS}
+    OPTIONS -DIMAGES_BARE)
+add_library(images_plugin MODULE ${CMAKE_CURRENT_LIST_DIR}/images_plugin.c)
+target_link_libraries(images_plugin PRIVATE murn::murn murn_warnings)
+set_target_properties(images_plugin PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${MURN_CLIENT_DIR} PREFIX lib)
+add_dependencies(murn_clients images_plugin)
+
 add_custom_target(console_programs
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:murnctl> ${MURN_CLIENT_DIR}/
     DEPENDS murnctl
