@@ -11,12 +11,16 @@
 #   images     the client as an executable ("exe") and as a client shared
 #              object loaded by an executable that declares nothing ("so")
 #   late       the executable linked with FIP_MODULE's translation unit after
-#              one that declares FIPs of the module: the order guard must stop it
-# A cell reads "ok" (ids as declared), "guard" (the program stopped before
-# main naming the module and the fix: loud, never wrong), "n/a" (this
-# compiler, LTO mode and linker cannot link even a plain program), or a
+#              one that declares FIPs of the module: both checks must stop it
+# Each build is checked twice: by scripts/murn-check-order after the link,
+# and by the order guard that FIP_MODULE's constructor runs before main.
+# A cell reads "ok" (ids as declared, both checks passed), "stop" (both
+# checks stopped it, naming the module and the fix: loud, never wrong), "n/a"
+# (this compiler, LTO mode and linker cannot link even a plain program), or a
 # failure: "SILENT" (the program ran with ids that differ from the
-# declarations), "BUILD" (the client did not build), "RUN" (anything else).
+# declarations), "BUILDCHECK" (the guard stopped what murn-check-order let
+# through), "FALSECHECK" (murn-check-order refused a client with correct
+# ids), "BUILD" (the client did not build), "RUN" (anything else).
 # "exe/so" cells give both images. Exits non-zero on any failure.
 # Usage: .ci/toolchain-matrix.sh [TARGET...]   (no argument: all three)
 set -uo pipefail
@@ -95,17 +99,27 @@ cell() {  # TARGET COMPILER LTO LEVEL LINKER GC KIND DIR
     else
         "${cc[@]}" "${flags[@]}" "${parts[@]}" "$src/main.c" -L"$lib" -lmurn -Wl,-rpath,"$lib" -o "$dir/client"
     fi >"$dir/build.log" 2>&1 || { echo BUILD; return; }
-    local status=0
+    local image=$dir/client checked=yes status=0 ran
+    [ "$kind" = so ] && image=$dir/libmatrix.so
+    "$root/scripts/murn-check-order" "$image" >>"$dir/build.log" 2>&1 || checked=no
     (cd "$dir" && timeout 60 "${run[@]}" ./client) >"$dir/run.log" 2>&1 || status=$?
     if [ $status -eq 0 ] && grep -q '^ids ok$' "$dir/run.log"; then
-        echo ok
+        ran=ok
     elif grep -q '^murn: module disk: .* Fix: ' "$dir/run.log"; then
-        echo guard
+        ran=guard
     elif [ $status -eq 3 ]; then
-        echo SILENT
+        ran=SILENT
     else
-        echo RUN
+        ran=RUN
     fi
+    # Both checks must agree: murn-check-order at build time, the guard at load.
+    case "$checked:$ran" in
+    yes:ok) echo ok ;;
+    no:guard) echo stop ;;
+    yes:guard) echo BUILDCHECK ;;
+    no:ok) echo FALSECHECK ;;
+    *) echo "$ran" ;;
+    esac
 }
 
 lld_dir=${MURN_MATRIX_LLD_DIR:-}
@@ -192,7 +206,7 @@ result() {  # CELL-NAME
     if [ -f "$work/$1.result" ]; then cat "$work/$1.result"; else echo n/a; fi
 }
 
-failures=0 passed=0 guarded=0
+failures=0 passed=0 guarded=0 late_stopped=0
 declare -A seen
 for t in "${targets[@]}"; do
     echo
@@ -214,7 +228,7 @@ for t in "${targets[@]}"; do
                             pair+="${pair:+/}$r"
                             case "$r" in
                             ok) passed=$((passed + 1)) ;;
-                            guard) guarded=$((guarded + 1)) ;;
+                            stop) guarded=$((guarded + 1)) ;;
                             n/a) ;;
                             *) failures=$((failures + 1)); seen["$t.$c.$l.$o.$k.$g.$i"]=1 ;;
                             esac
@@ -224,7 +238,8 @@ for t in "${targets[@]}"; do
                     r=$(result "$t.$c.$l.$o.$k.plain.late")
                     late+=("$r")
                     case "$r" in
-                    guard | n/a) ;;
+                    stop) late_stopped=$((late_stopped + 1)) ;;
+                    n/a) ;;
                     *) failures=$((failures + 1)); seen["$t.$c.$l.$o.$k.plain.late"]=1 ;;
                     esac
                 done
@@ -240,5 +255,6 @@ for name in "${!seen[@]}"; do
     tail -n 15 "$work/$name/build.log" "$work/$name/run.log" 2>/dev/null
 done
 elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')
-echo "toolchain matrix: ${passed} in declaration order, ${guarded} stopped by the guard, ${failures} failed (${elapsed} s)"
+echo "toolchain matrix: ${passed} builds in declaration order, ${guarded} stopped out of order," \
+    "${late_stopped} linked out of order and stopped, ${failures} failed (${elapsed} s)"
 [ "$failures" -eq 0 ]

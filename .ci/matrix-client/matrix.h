@@ -10,11 +10,10 @@
 
 extern fip_root_t fip_root_disk;
 extern fip_root_t fip_root_net;
-extern fip_entry_t __dummy_entry_disk;
-extern fip_entry_t __dummy_entry_net;
 FIP_EXTERN(disk, open_fails);
 FIP_EXTERN(disk, read_short);
 FIP_EXTERN(disk, write_fails);
+FIP_EXTERN(disk, seek_fails);
 FIP_EXTERN(disk, short_write);
 FIP_EXTERN(disk, fsync_fails);
 FIP_EXTERN(net, refused);
