@@ -4,7 +4,9 @@
 # ids that fip_module_init gives against the declarations (.ci/matrix-client):
 #   targets    x86_64 (native), i686 (cross, runs natively), armhf (cross, qemu-arm)
 #   compilers  gcc 12, clang 14
-#   LTO        none, -flto, and clang's -flto=thin
+#   LTO        none, -flto, clang's -flto=thin, and gcc's -flto -flto-partition=max
+#              (one partition per symbol: gcc cannot keep the order there, so
+#              its builds must be stopped, never run with wrong ids)
 #   levels     -O0, -O2, -O3
 #   linkers    GNU ld, gold, lld; each also with -ffunction-sections
 #              -fdata-sections -Wl,--gc-sections ("+gc")
@@ -49,11 +51,11 @@ runner() {  # TARGET
 }
 
 lto_modes() {  # COMPILER
-    if [ "$1" = clang ]; then echo none full thin; else echo none full; fi
+    if [ "$1" = clang ]; then echo none full thin; else echo none full max; fi
 }
 
 lto_flag() {
-    case "$1" in none) ;; full) echo -flto ;; thin) echo -flto=thin ;; esac
+    case "$1" in none) ;; full) echo -flto ;; thin) echo -flto=thin ;; max) echo -flto -flto-partition=max ;; esac
 }
 
 # -fuse-ld=: Debian's cross gcc looks for <triple>-ld.lld, which lld does not

@@ -192,8 +192,9 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
 
 /* Declaration order. FIP ids follow section order, and compilers place the
  * records of a section in an order of their own choosing: GCC keeps source
- * order under no_reorder, clang's full LTO moves a record that another
- * translation unit refers to. So each declaration also leaves:
+ * order under no_reorder (not with -flto-partition=max), clang's full LTO
+ * moves a record that another translation unit refers to. So each
+ * declaration also leaves:
  *  - its FIP's name in section "murn_fip_seq_<M>", written by a top-level asm
  *    statement: every toolchain emits those in source order and links them
  *    in link order, so this section is the declaration order;
@@ -429,8 +430,9 @@ static inline void murn_check_declaration_order_(const char *module, const char 
             fprintf(stderr,
                     "murn: module %s: the toolchain placed the record of FIP %s (declared as number %d) out "
                     "of declaration order, so the ids would not match the declarations. Fix: build the "
-                    "translation units that declare FIPs of %s with gcc, or with clang's -flto=thin or "
-                    "without LTO; declare FIPs with murn.h's macros only.\n",
+                    "translation units that declare FIPs of %s without LTO or with an LTO mode that keeps "
+                    "their order (gcc's default partitioning, clang's -flto or -flto=thin), and declare "
+                    "FIPs with murn.h's macros only.\n",
                     module, name[0] != '\0' ? name : "(dummy)", number, module);
             abort();
         }

@@ -47,8 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         Stopped{"record_moved", "order_moved_client",
                 "murn: module ordered: the toolchain placed the record of FIP second (declared as number 3) out "
                 "of declaration order, so the ids would not match the declarations. Fix: build the translation "
-                "units that declare FIPs of ordered with gcc, or with clang's -flto=thin or without LTO; declare "
-                "FIPs with murn.h's macros only.\n"}),
+                "units that declare FIPs of ordered without LTO or with an LTO mode that keeps their order (gcc's "
+                "default partitioning, clang's -flto or -flto=thin), and declare FIPs with murn.h's macros "
+                "only.\n"}),
     [](const ::testing::TestParamInfo<Stopped> &param) { return std::string(param.param.name); });
 
 }  // namespace
