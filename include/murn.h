@@ -202,17 +202,20 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
  * A constructor of FIP_MODULE's translation unit compares the two before
  * main() and stops the program, naming the module and the fix, when a record
  * is not where its declaration puts it. Other translation units refer to a
- * FIP record through an alias, so that the record itself is referred to by
- * its own translation unit only, which keeps clang's LTO from moving it.
+ * record (the dummy included) through an alias, so that the record itself is
+ * referred to by its own translation unit only, which keeps clang's LTO from
+ * moving it.
  * The library's own module has none of this: nothing of it runs at load. */
 #if defined(MURN_BUILDING_LIBRARY)
-#define MURN_DECLARED_(M, F)
+#define MURN_RECORD_DECLARED_(M, F)
 #define MURN_ORDER_GUARD_(M)
 #else
-#define MURN_DECLARED_(M, F)                                                                    \
-    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"" #F "\"\n\t.popsection");        \
-    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_note_##M##_##F = { \
-        &murn_record_##M##_##F, #F};
+#define MURN_RECORD_DECLARED_(M, F) MURN_DECLARED_(M, F, murn_record_##M##_##F)
+/* F is empty for the dummy record. */
+#define MURN_DECLARED_(M, F, record)                                                             \
+    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"" #F "\"\n\t.popsection");         \
+    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_note_##M##_##F = {  \
+        &record, #F};
 #define MURN_ORDER_GUARD_(M)                                                                  \
     extern MURN_IMAGE_LOCAL_ const char __start_murn_fip_seq_##M[];                         \
     extern MURN_IMAGE_LOCAL_ const char __stop_murn_fip_seq_##M[];                          \
@@ -259,9 +262,7 @@ MURN_STATIC_ASSERT(sizeof(murn_fip_note_t) == 16, note_stride);
 #define MURN_DUMMY_RECORD_(M)                                                                      \
     MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_ fip_entry_t murn_dummy_##M          \
         __asm__("murn_dummy_" #M) = MURN_DUMMY_INIT_(M);                                          \
-    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"\"\n\t.popsection");               \
-    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_dummy_note_##M = {      \
-        &murn_dummy_##M, ""};                                                                     \
+    MURN_DECLARED_(M, , murn_dummy_##M)                                                          \
     extern fip_entry_t __dummy_entry_##M __attribute__((alias("murn_dummy_" #M)));
 #endif
 
@@ -277,7 +278,7 @@ MURN_STATIC_ASSERT(sizeof(murn_fip_note_t) == 16, note_stride);
     MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_ fip_entry_t                      \
     murn_record_##M##_##F __asm__("murn_record_" #M "_" #F) = {0, 0, (action_id), 0, description, \
                                                                 0, NULL, {0, 0}};                 \
-    MURN_DECLARED_(M, F)                                                                          \
+    MURN_RECORD_DECLARED_(M, F)                                                                   \
     extern MURN_IMAGE_LOCAL_ fip_entry_t fip_entry_##M##_##F __attribute__((alias("murn_record_" #M "_" #F)))
 
 /* FIP_EXTERN(M, F): makes fip_entry_M_F usable in another translation unit of
