@@ -26,7 +26,7 @@
 # "exe/so" cells give both images. Exits non-zero on any failure.
 # Usage: .ci/toolchain-matrix.sh [TARGET...]   (no argument: all three)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 root=$PWD
 
 all_targets=(x86_64 i686 armhf)
@@ -90,7 +90,7 @@ cell() {  # TARGET COMPILER LTO LEVEL LINKER GC KIND DIR
     # shellcheck disable=SC2207
     flags=(-"$level" -fPIC -std=c99 -Wall -Wextra -pedantic $(lto_flag "$lto") $(linker_flags "$compiler" "$linker")
            -I"$root/include" -I"$src")
-    [ "$gc" = gc ] && flags+=(-ffunction-sections -fdata-sections -Wl,--gc-sections)
+    [ "$gc" = gc ] && flags+=(-ffunction-sections -fdata-sections "-Wl,--gc-sections")
     local parts=("$src/disk.c" "$src/disk_more.c" "$src/net.c" "$src/check.c")
     [ "$kind" = late ] && parts=("$src/disk_more.c" "$src/disk.c" "$src/net.c" "$src/check.c")
     mkdir -p "$dir"
