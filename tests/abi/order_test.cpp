@@ -34,7 +34,9 @@ TEST_P(OutOfOrder, StopsBeforeMainNamingModuleAndFix) {
     const ClientRun run = run_client(GetParam().client, {"ids"});
     EXPECT_EQ(run.signal, SIGABRT) << "exit " << run.exit_code << ": " << run.out;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, GetParam().message);
+    // the message is the first line; an emulator may add its own about the signal
+    const std::string err = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_EQ(err, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                        later_image_reason}),
     [](const ::testing::TestParamInfo<ImagesCase> &param) { return std::string(param.param.name); });
 
+// A program that links no murn library: the first plugin brings libmurn.so
+// in and its root section is walked; the second one's is not.
+TEST(PluginHost, FirstPluginIsWalkedAndTheSecondIsNot) {
+    const ClientRun run = run_client("plugin_host", {client_path(plugin), client_path("libimages_plugin_two.so")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "plugin 1's fip_module_init: 0\nplugin 2's fip_module_init: 1\n");
+}
+
 TEST(ImagesServed, MurnctlShowsTheHiddenPlugin) {
     TempDir runtime;
     const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
