@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The whole suite as an optimised build, once with gcc and once with clang:
-# warnings and behaviour that only the optimiser brings out are caught here.
-# Build trees: build/ci-release, build/ci-clang (presets). Usage:
-# .ci/optimised.sh [PRESET...]   (no argument: ci-release ci-clang)
+# The whole suite as an optimised build, with gcc, with clang and with gcc
+# linked by lld: warnings and behaviour that only the optimiser or another
+# linker brings out are caught here.
+# Build trees: build/ci-release, build/ci-clang, build/ci-lld (presets). Usage:
+# .ci/optimised.sh [PRESET...]   (no argument: ci-release ci-clang ci-lld)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(ci-release ci-clang)
+[ ${#presets[@]} -gt 0 ] || presets=(ci-release ci-clang ci-lld)
 jobs=${JOBS:-$(nproc)}
 failed=0
 for preset in "${presets[@]}"; do

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installation: the libraries with their version links, the public headers,
-# murnctl and its man page, an exported CMake package (murn::murn, murn::ctl,
-# murn::mtrack) and pkg-config files, plus Debian packages through CPack.
-# Components: runtime (the shared libraries), development (headers, .so links,
-# CMake package, .pc files), tools (murnctl), documentation (the user guide).
+# murnctl and its man page, murn-check-order, an exported CMake package
+# (murn::murn, murn::ctl, murn::mtrack) and pkg-config files, plus Debian
+# packages through CPack. Components: runtime (the shared libraries),
+# development (headers, .so links, CMake package, .pc files,
+# murn-check-order), tools (murnctl), documentation (the user guide).
 include(CMakePackageConfigHelpers)
 
 set(MURN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/murn)
@@ -32,6 +33,7 @@ install(TARGETS murn mtrack murn_ctl EXPORT murnTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS murnctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(PROGRAMS scripts/murn-check-order DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES include/murn.h include/murn_ctl.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(MURN_MTRACK STREQUAL "bundled")
@@ -44,7 +46,8 @@ install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT d
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/murnConfig.cmake
-    INSTALL_DESTINATION ${MURN_INSTALL_CMAKEDIR})
+    INSTALL_DESTINATION ${MURN_INSTALL_CMAKEDIR}
+    PATH_VARS CMAKE_INSTALL_BINDIR)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/murnConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/murnConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/murnConfigVersion.cmake

@@ -13,6 +13,7 @@
 
 #include "mtrack.h"
 #include "murn.h"
+#include "images.hpp"
 #include "murn_ctl.h"
 #include "platform/lock.hpp"
 #include "registry/section_walk.hpp"
@@ -267,6 +268,14 @@ int run_handler(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
+int run_images(Words &words, Reply &reply) noexcept {
+    if (!words.done()) {
+        return fail(reply, "usage: images");
+    }
+    describe_images(reply);
+    return MURN_CTL_OK;
+}
+
 struct EnableOptions {
     bool has_repeat = false;
     bool has_action = false;
@@ -439,6 +448,7 @@ constexpr const char help_text[] =
     "  enable M ID [repeat=N] [action=A] [data=TEXT]  arm FIP ID of module M\n"
     "  disable M ID                                   disarm FIP ID of module M\n"
     "  handler M                                      whether module M has a user-input handler\n"
+    "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n";
@@ -480,7 +490,8 @@ int run(std::string_view line, Reply &reply) noexcept {
     };
     static constexpr Command commands[] = {
         {"modules", run_modules}, {"show", run_show},       {"enable", run_enable},
-        {"disable", run_disable}, {"handler", run_handler}, {"help", run_help},
+        {"disable", run_disable}, {"handler", run_handler}, {"images", run_images},
+        {"help", run_help},
     };
     for (const Command &c : commands) {
         if (c.name == command) {

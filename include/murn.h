@@ -29,8 +29,11 @@
  * gcc's default PIE or with -no-pie that refers to lib_log_fp or
  * fip_root_fip_master gets copy relocations for them: arming, firing, reports
  * and the log still work, and only a client that reads fip_root_fip_master
- * sees a stale copy. Keep declaration order (the macros use GCC's no_reorder
- * attribute; on other compilers use -fno-toplevel-reorder).
+ * sees a stale copy. Nothing else is needed for declaration order: the
+ * macros keep it with gcc and clang, LTO included, and an image whose records
+ * end up out of order stops before main naming the module and the fix (see
+ * "Declaration order" below; murn-check-order makes the same check at build
+ * time).
  */
 #ifndef MURN_H
 #define MURN_H
@@ -38,6 +41,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #define MURN_VERSION_MAJOR 0
 #define MURN_VERSION_MINOR 1
@@ -191,15 +195,61 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
 #define MURN_SECTION_RECORD_(sec) \
     __attribute__((section(sec), aligned(32), used)) MURN_RETAIN_ MURN_NO_REORDER_
 
+/* Declaration order. FIP ids follow section order, and compilers place the
+ * records of a section in an order of their own choosing: GCC keeps source
+ * order under no_reorder (not with -flto-partition=max), clang's full LTO
+ * moves a record that another translation unit refers to. So each
+ * declaration also leaves:
+ *  - its FIP's name in section "murn_fip_seq_<M>", written by a top-level asm
+ *    statement: every toolchain emits those in source order and links them
+ *    in link order, so this section is the declaration order;
+ *  - a note {record, name} in section "murn_fip_note_<M>".
+ * A constructor of FIP_MODULE's translation unit compares the two before
+ * main() and stops the program, naming the module and the fix, when a record
+ * is not where its declaration puts it. Other translation units refer to a
+ * record (the dummy included) through an alias, so that the record itself is
+ * referred to by its own translation unit only, which keeps clang's LTO from
+ * moving it.
+ * The library's own module has none of this: nothing of it runs at load. */
+#if defined(MURN_BUILDING_LIBRARY)
+#define MURN_RECORD_DECLARED_(M, F)
+#define MURN_ORDER_GUARD_(M)
+#else
+#define MURN_RECORD_DECLARED_(M, F) MURN_DECLARED_(M, F, murn_record_##M##_##F)
+/* F is empty for the dummy record. */
+#define MURN_DECLARED_(M, F, record)                                                             \
+    __asm__(".pushsection murn_fip_seq_" #M ",\"aR\"\n\t.asciz \"" #F "\"\n\t.popsection");         \
+    MURN_NOTE_SECTION_("murn_fip_note_" #M) static murn_fip_note_t murn_fip_note_##M##_##F = {  \
+        &record, #F};
+#define MURN_ORDER_GUARD_(M)                                                                  \
+    extern MURN_IMAGE_LOCAL_ const char __start_murn_fip_seq_##M[];                         \
+    extern MURN_IMAGE_LOCAL_ const char __stop_murn_fip_seq_##M[];                          \
+    extern MURN_IMAGE_LOCAL_ murn_fip_note_t __start_murn_fip_note_##M[];                   \
+    extern MURN_IMAGE_LOCAL_ murn_fip_note_t __stop_murn_fip_note_##M[];                    \
+    __attribute__((constructor, used)) static void murn_order_guard_##M(void) {             \
+        murn_check_declaration_order_(#M, __start_murn_fip_seq_##M, __stop_murn_fip_seq_##M, \
+                                      __start_murn_fip_note_##M, __stop_murn_fip_note_##M);  \
+    }
+#endif
+#define MURN_NOTE_SECTION_(sec) __attribute__((section(sec), aligned(16), used)) MURN_RETAIN_
+
+/* One note per declared FIP record of the image (see above). */
+typedef struct murn_fip_note_s {
+    fip_entry_t *record;
+    const char *name; /* F; "" for the module's dummy record */
+} __attribute__((aligned(16))) murn_fip_note_t;
+MURN_STATIC_ASSERT(sizeof(murn_fip_note_t) == 16, note_stride);
+
 /* FIP_MODULE(M): declares module M (its root record fip_root_M and its dummy
  * FIP record __dummy_entry_M, which takes the first id of the module). Put it
- * before the module's FIP_DECLARE lines; M is an identifier of at most 63
- * characters. Once per module per program. */
+ * before the module's FIP_DECLARE lines, in the translation unit that comes
+ * first in the link among those declaring M's FIPs; M is an identifier of at
+ * most 63 characters. Once per module per image. */
 #define FIP_MODULE(M)                                                                           \
     extern MURN_BOUND_SYMBOL fip_entry_t __start_dalk_olvet_fip_##M[];                          \
     extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_##M[];                           \
-    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M)                                                  \
-    fip_entry_t __dummy_entry_##M = {0, 0, 0, 0, "__dummy_entry_\"" #M "\"", 0, NULL, {0, 0}}; \
+    MURN_DUMMY_RECORD_(M)                                                                       \
+    MURN_ORDER_GUARD_(M)                                                                        \
     MURN_SECTION_RECORD_("dalk_fip_root")                                                       \
     fip_root_t fip_root_##M = {#M, 0, 0, NULL, NULL, NULL, __start_dalk_olvet_fip_##M,          \
                                __stop_dalk_olvet_fip_##M, 0};                                   \
@@ -207,15 +257,34 @@ extern MURN_BOUND_SYMBOL fip_root_t __stop_dalk_fip_root[];
     __attribute__((used)) static fip_root_t *const murn_root_bounds_##M[2] = {                 \
         __start_dalk_fip_root, __stop_dalk_fip_root}
 
+/* The dummy record: in a client, murn_dummy_M named __dummy_entry_M by an
+ * alias, like the FIP records; in the library, the exported object itself. */
+#define MURN_DUMMY_INIT_(M) {0, 0, 0, 0, "__dummy_entry_\"" #M "\"", 0, NULL, {0, 0}}
+#if defined(MURN_BUILDING_LIBRARY)
+#define MURN_DUMMY_RECORD_(M) \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) fip_entry_t __dummy_entry_##M = MURN_DUMMY_INIT_(M);
+#else
+#define MURN_DUMMY_RECORD_(M)                                                                      \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_ fip_entry_t murn_dummy_##M          \
+        __asm__("murn_dummy_" #M) = MURN_DUMMY_INIT_(M);                                          \
+    MURN_DECLARED_(M, , murn_dummy_##M)                                                          \
+    extern fip_entry_t __dummy_entry_##M __attribute__((alias("murn_dummy_" #M)));
+#endif
+
 /* FIP_DECLARE(M, F, "description"): an injection point F of module M whose
  * action the operator chooses when arming it. The record is fip_entry_M_F. */
 #define FIP_DECLARE(M, F, description) FIP_DECLARE_ACTION(M, F, 0, description)
 
 /* FIP_DECLARE_ACTION(M, F, action_id, "description"): an injection point bound
- * to one action; a nonzero action_id stays fixed whatever the operator passes. */
-#define FIP_DECLARE_ACTION(M, F, action_id, description)                  \
-    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_            \
-    fip_entry_t fip_entry_##M##_##F = {0, 0, (action_id), 0, description, 0, NULL, {0, 0}}
+ * to one action; a nonzero action_id stays fixed whatever the operator passes.
+ * The record is defined as murn_record_M_F and named fip_entry_M_F by an
+ * alias (see "Declaration order" above). Declare FIPs at file scope. */
+#define FIP_DECLARE_ACTION(M, F, action_id, description)                                        \
+    MURN_SECTION_RECORD_("dalk_olvet_fip_" #M) MURN_IMAGE_LOCAL_ fip_entry_t                      \
+    murn_record_##M##_##F __asm__("murn_record_" #M "_" #F) = {0, 0, (action_id), 0, description, \
+                                                                0, NULL, {0, 0}};                 \
+    MURN_RECORD_DECLARED_(M, F)                                                                   \
+    extern MURN_IMAGE_LOCAL_ fip_entry_t fip_entry_##M##_##F __attribute__((alias("murn_record_" #M "_" #F)))
 
 /* FIP_EXTERN(M, F): makes fip_entry_M_F usable in another translation unit of
  * the same image. */
@@ -339,6 +408,58 @@ inline uintptr_t word(decltype(nullptr)) noexcept {
          : MURN_NO_FIRE_)
 #define FIP_CHECK_ID(M, id, a1, a2, a3, a4) \
     fip_check_and_process_impl(#M, (id), MURN_WORD_(a1), MURN_WORD_(a2), MURN_WORD_(a3), MURN_WORD_(a4))
+#endif
+
+/* The declaration-order check that FIP_MODULE's constructor runs (see
+ * "Declaration order"): names[] are the module's FIP names in declaration
+ * order, the dummy's "" first; notes[] tell where each record lies. */
+#if !defined(MURN_BUILDING_LIBRARY)
+static inline int murn_same_name_(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+static inline void murn_check_declaration_order_(const char *module, const char *names, const char *names_end,
+                                                 const murn_fip_note_t *notes, const murn_fip_note_t *notes_end) {
+    uintptr_t first = 0;
+    uintptr_t offset = 0; /* where the current name's record belongs */
+    int number = 1;       /* its position in declaration order */
+    for (const char *name = names; name < names_end; offset += sizeof(fip_entry_t), ++number) {
+        const murn_fip_note_t *note = notes;
+        while (note < notes_end && !murn_same_name_(note->name, name)) {
+            ++note;
+        }
+        const uintptr_t at = note < notes_end ? MURN_WORD_(note->record) : 0;
+        if (number == 1) {
+            first = at;
+            if (name[0] != '\0') {
+                fprintf(stderr,
+                        "murn: module %s: FIP %s comes before FIP_MODULE(%s) in the link, so it would take "
+                        "the dummy record's id 1. Fix: link the translation unit holding FIP_MODULE(%s) "
+                        "first among those that declare FIPs of %s.\n",
+                        module, name, module, module, module);
+                abort();
+            }
+        }
+        if (at == 0 || at - first != offset) {
+            fprintf(stderr,
+                    "murn: module %s: the toolchain placed the record of FIP %s (declared as number %d) out "
+                    "of declaration order, so the ids would not match the declarations. Fix: build the "
+                    "translation units that declare FIPs of %s without LTO or with an LTO mode that keeps "
+                    "their order (gcc's default partitioning, clang's -flto or -flto=thin), and declare "
+                    "FIPs with murn.h's macros only.\n",
+                    module, name[0] != '\0' ? name : "(dummy)", number, module);
+            abort();
+        }
+        while (*name != '\0') {
+            ++name;
+        }
+        ++name;
+    }
+}
 #endif
 
 /* ---- reports and queries -------------------------------------------------- */

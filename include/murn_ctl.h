@@ -10,6 +10,10 @@
  *   enable M ID [repeat=N] [action=A] [data=TEXT]  arms FIP ID of M
  *   disable M ID                                 disarms FIP ID of M
  *   handler M                                    whether M has a user-input handler
+ *   images                                       the loaded objects that carry
+ *                                                modules: the one whose root
+ *                                                section is walked, and each
+ *                                                hidden one with the reason
  *   help                                         this list
  *
  * Words are separated by blanks (spaces or tabs). Numbers are decimal, with an

@@ -42,6 +42,7 @@ const std::string help_reply =
     "  enable M ID [repeat=N] [action=A] [data=TEXT]  arm FIP ID of module M\n"
     "  disable M ID                                   disarm FIP ID of module M\n"
     "  handler M                                      whether module M has a user-input handler\n"
+    "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n";
