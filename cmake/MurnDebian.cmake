@@ -139,6 +139,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+# murn-check-order reads linked images with readelf.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS binutils)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${murn_deb_out}/shlibs ${murn_deb_out}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends and the Architecture come from MurnDebianCPack.cmake, which runs

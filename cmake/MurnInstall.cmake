@@ -41,6 +41,8 @@ if(MURN_MTRACK STREQUAL "bundled")
 endif()
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murnctl.1 murn_man_page)
 install(FILES ${murn_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-check-order.1 murn_check_order_man_page)
+install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
 install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
