@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <unordered_set>
 
 namespace {
@@ -22,6 +23,21 @@ struct Tracker {
 Tracker &tracker() {
     static Tracker *t = new Tracker;
     return *t;
+}
+
+// A child forked while another thread allocates or releases finds the
+// tracker's lock free: its prepare handler, registered before the library's
+// (the allocator is loaded first), runs after them.
+void lock_tracker() {
+    tracker().mutex.lock();
+}
+
+void unlock_tracker() {
+    tracker().mutex.unlock();
+}
+
+__attribute__((constructor)) void install_fork_handlers() {
+    pthread_atfork(lock_tracker, unlock_tracker, unlock_tracker);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/lock.hpp"
+#include "platform/thread_state.hpp"
 #include "registry.hpp"
 #include "section_walk.hpp"
 
@@ -154,19 +155,30 @@ void build_index(std::span<fip_root_t> roots) noexcept {
     }
 }
 
+void build_index_once() noexcept {
+    if (index_state.load(std::memory_order_relaxed) != IndexState::unbuilt) {
+        return;
+    }
+    const std::span<fip_root_t> roots = root_records();
+    if (roots.size() <= max_indexed_records) {
+        build_index(roots);
+        index_state.store(IndexState::built, std::memory_order_release);
+    } else {
+        index_state.store(IndexState::walk, std::memory_order_release);
+    }
+}
+
 // The first lookup builds the index; a root section too large for it is
-// walked. Out of line: the lookup through the index stays short.
+// walked. A lookup that finds another one building it walks meanwhile, as
+// does one made by a signal handler of the building thread: the walk finds
+// the same record. Out of line: the lookup through the index stays short.
 __attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexcept {
     if (index_state.load(std::memory_order_acquire) == IndexState::unbuilt) {
-        const LockGuard lock(index_mutex);
-        if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
-            const std::span<fip_root_t> roots = root_records();
-            if (roots.size() <= max_indexed_records) {
-                build_index(roots);
-                index_state.store(IndexState::built, std::memory_order_release);
-            } else {
-                index_state.store(IndexState::walk, std::memory_order_release);
-            }
+        ThreadState &thread = this_thread();
+        const Bookkeeping bookkeeping(thread);
+        if (index_mutex.try_lock()) {
+            build_index_once();
+            index_mutex.unlock();
         }
     }
     if (index_state.load(std::memory_order_acquire) == IndexState::built) {
@@ -176,6 +188,10 @@ __attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexc
 }
 
 }  // namespace
+
+Mutex &name_index_lock() noexcept {
+    return index_mutex;
+}
 
 fip_root_t *fip_find_module(const char *name) noexcept {
     if (name == nullptr) {

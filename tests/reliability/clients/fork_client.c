@@ -27,6 +27,28 @@ FIP_DECLARE(forked, fresh, "armed and evaluated by each child");
 
 #define CHILD_SECONDS 60
 
+/* GCC 12's AddressSanitizer keeps its allocator out of fork: a child forked
+ * while another thread is inside malloc or free waits for the sanitizer's
+ * own lock forever. In that build the parent's threads allocate and release
+ * only while no fork is under way (and arm without blobs); everything else
+ * still runs across the forks. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATIONS_AVOID_FORKS 1
+#else
+#define ALLOCATIONS_AVOID_FORKS 0
+#endif
+static pthread_mutex_t no_fork = PTHREAD_MUTEX_INITIALIZER;
+
+static void allocating(int starts) {
+    if (ALLOCATIONS_AVOID_FORKS) {
+        if (starts) {
+            pthread_mutex_lock(&no_fork);
+        } else {
+            pthread_mutex_unlock(&no_fork);
+        }
+    }
+}
+
 static atomic_int stop;
 static atomic_long evaluated;
 
@@ -59,7 +81,8 @@ static void *armer(void *arg) {
     unsigned i = 0;
     (void)arg;
     while (!atomic_load(&stop)) {
-        fip_enable("forked", fip_entry_forked_busy.id, (int32_t)(i % 4), 1, i % 2 ? mtrack_alloc(8) : NULL);
+        fip_enable("forked", fip_entry_forked_busy.id, (int32_t)(i % 4), 1,
+                   i % 2 && !ALLOCATIONS_AVOID_FORKS ? mtrack_alloc(8) : NULL);
         if (i % 3 == 0) {
             fip_disable("forked", fip_entry_forked_busy.id);
         }
@@ -73,7 +96,9 @@ static void *logger(void *arg) {
     (void)arg;
     while (!atomic_load(&stop)) {
         if (++i % 256 == 0) {
+            allocating(1);
             fip_open_debug_log_file(); /* keeps the parent's log small */
+            allocating(0);
         }
         murn_util_log_debug("a line from the parent\n");
         fip_check_and_process_impl("no such module", 1, 0, 0, 0, 0);
@@ -86,11 +111,13 @@ static void *console(void *arg) {
     (void)arg;
     while (!atomic_load(&stop)) {
         char *reply = NULL;
+        allocating(1);
         murn_ctl_exec("enable forked 2 repeat=2 data=parent", &reply);
         free(reply);
         reply = NULL;
         murn_ctl_exec("show forked", &reply);
         free(reply);
+        allocating(0);
         murn_ctl_socket_path(path, sizeof path);
     }
     return NULL;
@@ -100,8 +127,10 @@ static void *reporter(void *arg) {
     (void)arg;
     while (!atomic_load(&stop)) {
         char *text = NULL;
+        allocating(1);
         fip_show("forked", &text);
         free(text);
+        allocating(0);
     }
     return NULL;
 }
@@ -172,11 +201,22 @@ static void children(int argc, char **argv) {
     }
     for (i = 0; i < n && hung == 0; ++i) {
         int status;
-        const pid_t pid = fork();
+        pid_t pid;
+        allocating(1);
+        pid = fork();
         CLIENT_CHECK(pid >= 0);
         if (pid == 0) {
-            _exit(child());
+            allocating(0);
+            if (child() != 0) {
+                _exit(2);
+            }
+            /* Ends by exec: the blocks the parent's threads had in hand at the
+             * fork are the child's too, and a leak checker at its exit would
+             * count them lost. */
+            execl("/bin/true", "true", (char *)NULL);
+            _exit(0);
         }
+        allocating(0);
         ++forked;
         status = reap(pid);
         if (status == -1) {

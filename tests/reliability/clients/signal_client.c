@@ -78,11 +78,20 @@ static void *worker(void *arg) {
     return NULL;
 }
 
+/* A signal as soon as the last one was handled, after a few yields that
+ * leave the worker time to get on (more would leave it none). */
 static void *kicker(void *arg) {
     (void)arg;
     while (!atomic_load(&done)) {
+        const long before = atomic_load(&signals_handled);
+        int k;
         pthread_kill(worker_thread, SIGUSR1);
-        sched_yield();
+        while (!atomic_load(&done) && atomic_load(&signals_handled) == before) {
+            sched_yield();
+        }
+        for (k = 0; k < 4; ++k) {
+            sched_yield();
+        }
     }
     return NULL;
 }
