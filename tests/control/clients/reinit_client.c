@@ -8,6 +8,7 @@
  *
  *   reinit_client race EVALUATORS ROUNDS */
 #include <pthread.h>
+#include <sched.h>
 #include <stdatomic.h>
 #include <stdint.h>
 
@@ -98,6 +99,9 @@ static void race(int argc, char **argv) {
     fip_enable("reinit", fip_entry_reinit_point.id, 0, ARMED_ACTION, NULL);
     for (i = 0; i < n; ++i) {
         pthread_create(&threads[i], NULL, evaluator, NULL);
+    }
+    while (atomic_load(&fired) == 0) {
+        sched_yield(); /* the evaluators are under way before the tables change */
     }
     for (i = 0; i < rounds; ++i) {
         fip_module_init("reinit", 1, NULL, small_comparator, small_rows);
