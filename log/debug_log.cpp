@@ -88,8 +88,12 @@ void write_debug_log(const char *text) noexcept {
     if (fp == nullptr) {
         return;  // closed since the look above
     }
+    // One hold of the stream for the line and its flush: writers racing for
+    // the stream hand it over once a line, not twice.
+    flockfile(fp);
     std::fputs(text, fp);
     std::fflush(fp);
+    funlockfile(fp);
 }
 
 void close_debug_log() noexcept {
