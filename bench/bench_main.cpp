@@ -559,12 +559,14 @@ private:
 
     // The run's own median when it made repetitions, else the median of the
     // iteration runs the reporter saw.
-    std::optional<double> median(const std::string &name) const {
-        if (const auto m = medians_.find(name); m != medians_.end()) {
+    static std::optional<double> median_of(const std::map<std::string, double> &medians,
+                                           const std::map<std::string, std::vector<double>> &samples,
+                                           const std::string &name) {
+        if (const auto m = medians.find(name); m != medians.end()) {
             return m->second;
         }
-        const auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) {
+        const auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty()) {
             return std::nullopt;
         }
         std::vector<double> v = it->second;
@@ -573,18 +575,12 @@ private:
         return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
     }
 
+    // Real time per iteration.
+    std::optional<double> median(const std::string &name) const { return median_of(medians_, times_, name); }
+
+    // Evaluations per second, all threads.
     std::optional<double> throughput(const std::string &name) const {
-        if (const auto m = median_rates_.find(name); m != median_rates_.end()) {
-            return m->second;
-        }
-        const auto it = rates_.find(name);
-        if (it == rates_.end() || it->second.empty()) {
-            return std::nullopt;
-        }
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+        return median_of(median_rates_, rates_, name);
     }
 
     static std::vector<std::string> threaded_families() {

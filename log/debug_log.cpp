@@ -21,6 +21,7 @@ namespace {
 // that no line is written to a stream being closed. lib_log_fp changes only
 // under the exclusive hold.
 SharedLock log_lock;
+SharedLock::Shared log_writers(log_lock);
 
 // The stream's buffer: with it, writing a line never allocates, not even
 // the first line of a stream (a signal handler may write one). Every line is
@@ -45,17 +46,6 @@ void close_stream() noexcept {
         std::fclose(fp);
     }
 }
-
-class Writing {
-public:
-    explicit Writing(ThreadState &thread) noexcept : bookkeeping_(thread) { log_lock.lock_shared(); }
-    ~Writing() { log_lock.unlock_shared(); }
-    Writing(const Writing &) = delete;
-    Writing &operator=(const Writing &) = delete;
-
-private:
-    Bookkeeping bookkeeping_;
-};
 
 }  // namespace
 
@@ -83,7 +73,7 @@ void write_debug_log(const char *text) noexcept {
     if (text == nullptr || !debug_log_open()) {
         return;
     }
-    const Writing writing(this_thread());
+    const Held writing(this_thread(), log_writers);
     std::FILE *fp = current_stream();
     if (fp == nullptr) {
         return;  // closed since the look above

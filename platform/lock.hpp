@@ -116,6 +116,17 @@ public:
     // In a forked child: the lock as new, whoever held it in the parent.
     void reset() noexcept { state_.store(0, std::memory_order_relaxed); }
 
+    // The shared side as a lock of its own, for a guard.
+    class Shared {
+    public:
+        constexpr explicit Shared(SharedLock &lock) noexcept : lock_(lock) {}
+        void lock() noexcept { lock_.lock_shared(); }
+        void unlock() noexcept { lock_.unlock_shared(); }
+
+    private:
+        SharedLock &lock_;
+    };
+
 private:
     static constexpr std::uint32_t exclusive = 0x80000000u;
     std::atomic<std::uint32_t> state_{0};
