@@ -558,6 +558,21 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     case_name);
 
+// A comparator's own re-arming counts against the re-arming like every
+// other evaluation: with the re-arming's five firings taken by other threads
+// while it runs, its own evaluation is refused, and the re-arming fires five
+// times, not six.
+TEST(ConcurrentEvaluation, ComparatorsOwnRearmingFiresItsCountOnly) {
+    const ClientRun run = run_client("stress_client", {"comparator_rearms", "5"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "first arming fired at most once: yes\n"
+              "the re-arming fired: 5\n"
+              "the re-arming comparator's own evaluation: 0\n"
+              "after: enabled=0 repeat=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
 // Nested deeper than any fixed table of a thread's evaluations: at 13 levels
 // a FIP evaluated again inside its own handler, and a FIP whose comparator
 // disarms it, fire as they do at the top.

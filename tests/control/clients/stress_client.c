@@ -78,11 +78,32 @@ static void wait_if(int where) {
     }
 }
 
+/* comparator_rearms: the first comparator to run re-arms the FIP for
+ * rearm_count firings with the second blob, and returns only once that many
+ * handlers of the re-arming run; those wait until its evaluation is over. */
+static int rearm_count;
+static atomic_int comparator_rearmed;
+static atomic_int rearming_lingering;
+static atomic_int rearmer_done;
+static __thread int is_rearmer;
+
+static void rearm_if_first(int32_t id) {
+    int expected = 0;
+    if (rearm_count > 0 && atomic_compare_exchange_strong(&comparator_rearmed, &expected, 1)) {
+        is_rearmer = 1;
+        fip_enable("stress", id, rearm_count, 4, &arming_blobs[1]);
+        while (atomic_load(&rearming_lingering) < rearm_count) {
+            sched_yield();
+        }
+    }
+}
+
 static int32_t accept(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       void *data) {
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
+    (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
     enter(data);
     wait_if(wait_in_comparator);
+    rearm_if_first(id);
     leave(data);
     return 0;
 }
@@ -117,7 +138,22 @@ static int32_t slow(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintpt
     return 1;
 }
 
-static fip_action_t actions[] = {{1, "count", count_run}, {2, "disarm self", disarm_self}, {3, "slow", slow}};
+static int32_t linger_if_rearming(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    atomic_fetch_add(&((blob_t *)data)->runs, 1);
+    if (data == &arming_blobs[1] && !is_rearmer) {
+        atomic_fetch_add(&rearming_lingering, 1);
+        while (!atomic_load(&rearmer_done)) {
+            sched_yield();
+        }
+    }
+    leave(data);
+    return 1;
+}
+
+static fip_action_t actions[] = {
+    {1, "count", count_run}, {2, "disarm self", disarm_self}, {3, "slow", slow}, {4, "linger", linger_if_rearming}};
 
 static void *evaluate(void *arg) {
     long fired = 0;
@@ -146,7 +182,7 @@ static void *arm_and_disarm(void *arg) {
 }
 
 static void init(void) {
-    CLIENT_CHECK(fip_module_init("stress", 3, NULL, accept, actions) == 0);
+    CLIENT_CHECK(fip_module_init("stress", 4, NULL, accept, actions) == 0);
     /* the log would only slow the race down */
     libmurn_terminate();
 }
@@ -282,8 +318,55 @@ static void slow_callback(int argc, char **argv) {
            atomic_load(&arming_blobs[1].releases), atomic_load(&released_in_use));
 }
 
+static void *evaluate_until_stopped(void *arg) {
+    long own = -1;
+    (void)arg;
+    while (!atomic_load(&stop)) {
+        const int32_t r = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+        if (is_rearmer && own < 0) {
+            own = r;
+            atomic_store(&rearmer_done, 1);
+        }
+    }
+    return (void *)own;
+}
+
+/* Eight threads evaluate a FIP armed for one firing; the first comparator
+ * re-arms it for N and waits inside its evaluation until N handlers of the
+ * re-arming run. Those took every firing of the re-arming: its own
+ * evaluation is refused, as any other would be. */
+static void comparator_rearms(int argc, char **argv) {
+    pthread_t eval[8];
+    long rearmer_result = -1;
+    int i;
+    CLIENT_CHECK(argc == 1);
+    rearm_count = atoi(argv[0]);
+    CLIENT_CHECK(rearm_count >= 1 && rearm_count <= 7);
+    init();
+    fip_enable("stress", fip_entry_stress_hot.id, 1, 4, &arming_blobs[0]);
+    for (i = 0; i < 8; ++i) pthread_create(&eval[i], NULL, evaluate_until_stopped, NULL);
+    while (!atomic_load(&rearmer_done) ||
+           atomic_load_explicit((atomic_int *)&fip_entry_stress_hot.enabled, memory_order_relaxed) != 0) {
+        sched_yield();
+    }
+    atomic_store(&stop, 1);
+    for (i = 0; i < 8; ++i) {
+        void *r;
+        pthread_join(eval[i], &r);
+        if ((long)r >= 0) {
+            rearmer_result = (long)r;
+        }
+    }
+    printf("first arming fired at most once: %s\n", atomic_load(&arming_blobs[0].runs) <= 1 ? "yes" : "no");
+    printf("the re-arming fired: %d\n", atomic_load(&arming_blobs[1].runs));
+    printf("the re-arming comparator's own evaluation: %ld\n", rearmer_result);
+    printf("after: enabled=%d repeat=%d\n", (int)fip_entry_stress_hot.enabled, (int)fip_entry_stress_hot.repeat_count);
+    fip_disable("stress", fip_entry_stress_hot.id);
+}
+
 static const client_scenario_t scenarios[] = {
     {"rearm_race", rearm_race},
+    {"comparator_rearms", comparator_rearms},
     {"slow_callback", slow_callback},
     {"exact_count", exact_count},
     {"release_in_use", release_in_use},
