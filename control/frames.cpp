@@ -30,15 +30,17 @@
 //
 // Who takes what:
 //  start      home lock: links the frame and holds the record's blob.
-//  admission  home lock. Admitted without a count check when the thread's
-//             own: the comparator armed or disarmed the record (own_change)
-//             or the thread is inside an evaluation of it (an outer frame).
-//             Otherwise refused when an injection point finds the FIP
-//             disarmed; with a repeat count, the frame moves to the stripe
-//             list if it is shard-homed (stripe and shard) and is refused
-//             when the record's counted, admitted, not superseded frames
-//             there take every firing left. Admitted: superseded is cleared
-//             and the frame holds the current arming's blob instead. Refused:
+//  admission  home lock. Admitted uncounted, without a check, when the
+//             thread is inside an evaluation of the record already (an
+//             outer frame). Otherwise refused when an injection point finds
+//             the FIP disarmed, unless its own comparator disarmed or armed
+//             it (own_change); with a repeat count, the frame moves to the
+//             stripe list if it is shard-homed (stripe and shard) and is
+//             refused when the record's counted, admitted, not superseded
+//             frames there take every firing left, so that an evaluation
+//             whose comparator re-armed the record counts against the
+//             re-arming like any other. Admitted: superseded is cleared and
+//             the frame holds the current arming's blob instead. Refused:
 //             the frame leaves within the same hold.
 //  finish     home lock, and the stripe when a shard-homed frame counts
 //             down: counts down unless superseded (0: no limit; the count
@@ -361,7 +363,7 @@ Evaluation::~Evaluation() {
 bool Evaluation::admit(Caller caller) noexcept {
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);
-    const bool own = frame_.own_change || nested_in_own_evaluation(frame_);
+    const bool nested = nested_in_own_evaluation(frame_);
     void *release = nullptr;
     bool admitted = false;
     {
@@ -369,12 +371,13 @@ bool Evaluation::admit(Caller caller) noexcept {
         std::int32_t count;
         bool counting;
         do {
-            count = own ? 0 : count_of(fip);
+            count = nested ? 0 : count_of(fip);
             counting = count != 0;
         } while (locks.widen_to(frame_.orphaned                     ? Reach::all
                                 : counting && !stripe_homed(frame_) ? Reach::stripe
                                                                     : Reach::home));
-        const bool disarmed = !own && caller == Caller::injection_point && relaxed_load(fip.enabled) == 0;
+        const bool disarmed = !nested && !frame_.own_change && caller == Caller::injection_point &&
+                              relaxed_load(fip.enabled) == 0;
         if (counting && !stripe_homed(frame_)) {
             unlink(frame_);
             link(stripe, frame_);

@@ -48,9 +48,10 @@ public:
 
     // After the comparator accepted: admitted to the current arming (whose
     // blob the handler then gets), or refused: an injection point whose FIP
-    // is disarmed, or beyond the firings left. A thread's own nested
-    // evaluation of the record, and an evaluation whose comparator armed or
-    // disarmed the record itself, are always admitted.
+    // is disarmed (unless its own comparator disarmed or armed it), or one
+    // beyond the firings left. A thread's evaluation nested in its own
+    // evaluation of the record is always admitted, and counted against
+    // nothing.
     bool admit(Caller caller) noexcept;
 
 private:

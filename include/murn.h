@@ -297,10 +297,12 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *    most N times; an injection point that finds its FIP disarmed by another
  *    thread meanwhile does not fire. A firing counts against the arming that
  *    admitted it: a handler that returns after another thread re-armed or
- *    disarmed its FIP counts nothing down. A thread alone sees the plain
- *    order: a re-arming in its own comparator or handler is counted down by
- *    that evaluation, and its evaluations nested in an evaluation of the
- *    same FIP are always admitted.
+ *    disarmed its FIP counts nothing down, and an evaluation whose own
+ *    comparator re-armed its FIP is admitted to that arming like any other.
+ *    A thread alone sees the plain order: a comparator disarming its own FIP
+ *    still fires, a re-arming in a comparator or handler is counted down by
+ *    that evaluation, and evaluations nested in an evaluation of the same
+ *    FIP are always admitted.
  *  - The comparator gets the blob the FIP held when the evaluation began;
  *    the handler gets the blob of the arming that admitted it.
  *  - A module whose action has a handler but that has no comparator fires
