@@ -97,6 +97,37 @@ void armed_rejected(benchmark::State &state, bool log_open) {
     note_log(state);
 }
 
+// The threaded cases: each thread asks an armed point as FIP_CHECK asks it
+// (the armed flag, then the call), either the one point of thr_00 that every
+// thread shares or the point of its own module.
+enum class Spread { one_fip, distinct_fips };
+
+std::int32_t check_point(const char *module, const fip_entry_t &fip) {
+    return __atomic_load_n(&fip.enabled, __ATOMIC_RELAXED) != 0
+               ? fip_check_and_process_impl(module, __atomic_load_n(&fip.id, __ATOMIC_RELAXED), 1, 2, 3, 4)
+               : 0;
+}
+
+int module_of_thread(const benchmark::State &state, Spread spread) {
+    return spread == Spread::one_fip ? 0 : state.thread_index() % BENCH_THREAD_MODULES;
+}
+
+void threaded_armed(benchmark::State &state, bool rejects, Spread spread, bool log_open) {
+    const int t = module_of_thread(state, spread);
+    const char *module = bench_thread_module(t);
+    const fip_entry_t &fip = *bench_thread_point(t, rejects ? 1 : 0);
+    if (state.thread_index() == 0) {
+        set_log(log_open);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(check_point(module, fip));
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        note_log(state);
+    }
+}
+
 void arm_and_disarm(benchmark::State &state) {
     const std::int32_t id = fip_entry_hot_toggle.id;
     for (auto _ : state) {
@@ -155,6 +186,58 @@ void fiu_fail_enabled(benchmark::State &state) {
         benchmark::DoNotOptimize(fiu_fail("bench/enabled"));
     }
     fiu_disable("bench/enabled");
+}
+
+// libfiu's points decided by a callback (fiu_enable_external): the nearest
+// thing it has to a comparator, the closest peer of an armed FIP.
+int fiu_callback_fires(const char *, int *, void **, unsigned int *) {
+    return 1;
+}
+
+int fiu_callback_rejects(const char *, int *, void **, unsigned int *) {
+    return 0;
+}
+
+std::string fiu_point(const char *kind, bool rejects) {
+    return std::string("bench/") + kind + (rejects ? "/rejects" : "/fires");
+}
+
+void fiu_enable_callback(const std::string &name, bool rejects) {
+    fiu_enable_external(name.c_str(), 1, nullptr, 0, rejects ? fiu_callback_rejects : fiu_callback_fires);
+}
+
+void fiu_callback(benchmark::State &state, bool rejects) {
+    const std::string name = fiu_point("callback", rejects);
+    fiu_enable_callback(name, rejects);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fiu_fail(name.c_str()));
+    }
+    fiu_disable(name.c_str());
+}
+
+std::string fiu_thread_point(int t, bool rejects) {
+    char kind[16];
+    std::snprintf(kind, sizeof kind, "thread/%02d", t);
+    return fiu_point(kind, rejects);
+}
+
+void fiu_threaded_callback(benchmark::State &state, bool rejects, Spread spread) {
+    const std::string name = fiu_thread_point(module_of_thread(state, spread), rejects);
+    const int points = spread == Spread::one_fip ? 1 : std::min(state.threads(), BENCH_THREAD_MODULES);
+    if (state.thread_index() == 0) {
+        for (int t = 0; t < points; ++t) {
+            fiu_enable_callback(fiu_thread_point(t, rejects), rejects);
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fiu_fail(name.c_str()));
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        for (int t = 0; t < points; ++t) {
+            fiu_disable(fiu_thread_point(t, rejects).c_str());
+        }
+    }
 }
 
 void fiu_enable_disable(benchmark::State &state) {
@@ -235,6 +318,41 @@ void evaluation_allocations(benchmark::State &state) {
     }
 }
 
+constexpr int thread_counts[] = {1, 2, 4, 8, 15};
+
+const char *outcome_name(bool rejects) {
+    return rejects ? "rejected" : "fires";
+}
+
+const char *spread_name(Spread spread) {
+    return spread == Spread::one_fip ? "one_fip" : "distinct_fips";
+}
+
+const char *log_name(bool log_open) {
+    return log_open ? "log_open" : "log_closed";
+}
+
+std::string threaded_case(bool rejects, Spread spread, bool log_open) {
+    return std::string("threads/armed/") + outcome_name(rejects) + "/" + spread_name(spread) + "/" + log_name(log_open);
+}
+
+std::string fiu_threaded_case(bool rejects, Spread spread) {
+    return std::string("threads/libfiu/callback_") + (rejects ? "rejects" : "fires") + "/" +
+           (spread == Spread::one_fip ? "one_point" : "distinct_points");
+}
+
+// The run name Google Benchmark gives a threaded case's run with n threads.
+std::string with_threads(const std::string &family, int n) {
+    return family + "/real_time/threads:" + std::to_string(n);
+}
+
+void threaded(benchmark::internal::Benchmark *b) {
+    for (const int n : thread_counts) {
+        b->Threads(n);
+    }
+    b->UseRealTime();
+}
+
 std::string target_case(const char *kind, int m, int f) {
     return std::string(kind) + "/disarmed/M" + std::to_string(m) + "xF" + std::to_string(f);
 }
@@ -261,6 +379,14 @@ void register_cases() {
     benchmark::RegisterBenchmark("armed/fires/log_closed", armed_fires, false);
     benchmark::RegisterBenchmark("armed/rejected/log_open", armed_rejected, true);
     benchmark::RegisterBenchmark("armed/rejected/log_closed", armed_rejected, false);
+    for (const bool rejects : {false, true}) {
+        for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+            for (const bool log_open : {false, true}) {
+                threaded(benchmark::RegisterBenchmark(threaded_case(rejects, spread, log_open).c_str(), threaded_armed,
+                                                      rejects, spread, log_open));
+            }
+        }
+    }
     benchmark::RegisterBenchmark("arming/enable_disable", arm_and_disarm);
     benchmark::RegisterBenchmark("report/fip_show/100_fips", show_module, std::string("report_f100"));
     benchmark::RegisterBenchmark("report/fip_show/1000_fips", show_module, std::string("report_f1000"));
@@ -269,6 +395,14 @@ void register_cases() {
     benchmark::RegisterBenchmark("libfiu/fiu_fail/disabled_0_enabled", fiu_fail_disabled, 0);
     benchmark::RegisterBenchmark("libfiu/fiu_fail/disabled_1000_enabled", fiu_fail_disabled, 1000);
     benchmark::RegisterBenchmark("libfiu/fiu_fail/enabled", fiu_fail_enabled);
+    benchmark::RegisterBenchmark("libfiu/callback/fires", fiu_callback, false);
+    benchmark::RegisterBenchmark("libfiu/callback/rejects", fiu_callback, true);
+    for (const bool rejects : {false, true}) {
+        for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+            threaded(benchmark::RegisterBenchmark(fiu_threaded_case(rejects, spread).c_str(), fiu_threaded_callback,
+                                                  rejects, spread));
+        }
+    }
     benchmark::RegisterBenchmark("libfiu/enable_disable", fiu_enable_disable);
     benchmark::RegisterBenchmark("allocations/evaluations", evaluation_allocations)->Iterations(1)->Repetitions(1);
 }
@@ -303,10 +437,17 @@ public:
                 continue;
             }
             order_.emplace(std::make_pair(run.family_index, run.per_family_instance_index), run.run_name.str());
+            const auto rate = run.counters.find("items_per_second");
             if (run.run_type == Run::RT_Iteration) {
                 times_[run.run_name.str()].push_back(ns);
+                if (rate != run.counters.end()) {
+                    rates_[run.run_name.str()].push_back(rate->second.value);
+                }
             } else if (run.aggregate_name == "median") {
                 medians_[run.run_name.str()] = ns;
+                if (rate != run.counters.end()) {
+                    median_rates_[run.run_name.str()] = rate->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -319,6 +460,24 @@ public:
             if (const std::optional<double> t = median(name)) {
                 std::fprintf(out, "  %-52s %14.2f ns\n", name.c_str(), *t);
             }
+        }
+        std::fprintf(out, "\nThroughput of the threaded cases (million evaluations per second, all threads, medians):\n");
+        std::fprintf(out, "  %-52s", "case \\ threads");
+        for (const int n : thread_counts) {
+            std::fprintf(out, " %8d", n);
+        }
+        std::fprintf(out, "\n");
+        for (const std::string &family : threaded_families()) {
+            std::fprintf(out, "  %-52s", family.c_str());
+            for (const int n : thread_counts) {
+                const std::optional<double> r = throughput(with_threads(family, n));
+                if (r) {
+                    std::fprintf(out, " %8.2f", *r / 1e6);
+                } else {
+                    std::fprintf(out, " %8s", "-");
+                }
+            }
+            std::fprintf(out, "\n");
         }
         if (!allocation_counts_.empty()) {
             std::fprintf(out, "\nAllocator calls (allocations and frees) counted over the evaluations:\n");
@@ -347,6 +506,40 @@ public:
               {Target::at_most, 12});
         ratio(out, "fip_show 1000 / fip_show 100", "report/fip_show/1000_fips", "report/fip_show/100_fips");
         ratio(out, "arm+disarm / fiu_enable+fiu_disable", "arming/enable_disable", "libfiu/enable_disable");
+        ratio(out, "armed fires, log closed / fiu callback fires", "armed/fires/log_closed", "libfiu/callback/fires",
+              {Target::at_most, 2});
+        ratio(out, "armed rejected, log closed / fiu callback rejects", "armed/rejected/log_closed",
+              "libfiu/callback/rejects", {Target::at_most, 2});
+        ratio(out, "armed fires, log open / fiu callback fires", "armed/fires/log_open", "libfiu/callback/fires");
+        ratio(out, "armed rejected, log open / fiu callback rejects", "armed/rejected/log_open",
+              "libfiu/callback/rejects");
+        std::fprintf(out, "\nScaling (throughput with 15 threads / with 1 thread, medians of this run):\n");
+        for (const bool rejects : {false, true}) {
+            for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+                for (const bool log_open : {false, true}) {
+                    const Target target = log_open                         ? Target{}
+                                          : spread == Spread::distinct_fips ? Target{Target::at_least, 8}
+                                                                            : Target{Target::at_least, 1};
+                    scaling(out, threaded_case(rejects, spread, log_open), target);
+                }
+            }
+        }
+        for (const bool rejects : {false, true}) {
+            for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+                scaling(out, fiu_threaded_case(rejects, spread), {});
+            }
+        }
+        std::fprintf(out, "\nmurn / libfiu throughput (log closed, medians of this run):\n");
+        for (const bool rejects : {false, true}) {
+            for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+                for (const int n : {1, 15}) {
+                    const std::string label = std::string(outcome_name(rejects)) + ", " + spread_name(spread) + ", " +
+                                              std::to_string(n) + (n == 1 ? " thread" : " threads");
+                    throughput_ratio(out, label, with_threads(threaded_case(rejects, spread, false), n),
+                                     with_threads(fiu_threaded_case(rejects, spread), n));
+                }
+            }
+        }
     }
 
 private:
@@ -366,18 +559,67 @@ private:
 
     // The run's own median when it made repetitions, else the median of the
     // iteration runs the reporter saw.
-    std::optional<double> median(const std::string &name) const {
-        if (const auto m = medians_.find(name); m != medians_.end()) {
+    static std::optional<double> median_of(const std::map<std::string, double> &medians,
+                                           const std::map<std::string, std::vector<double>> &samples,
+                                           const std::string &name) {
+        if (const auto m = medians.find(name); m != medians.end()) {
             return m->second;
         }
-        const auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) {
+        const auto it = samples.find(name);
+        if (it == samples.end() || it->second.empty()) {
             return std::nullopt;
         }
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
         const std::size_t n = v.size();
         return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    }
+
+    // Real time per iteration.
+    std::optional<double> median(const std::string &name) const { return median_of(medians_, times_, name); }
+
+    // Evaluations per second, all threads.
+    std::optional<double> throughput(const std::string &name) const {
+        return median_of(median_rates_, rates_, name);
+    }
+
+    static std::vector<std::string> threaded_families() {
+        std::vector<std::string> families;
+        for (const bool rejects : {false, true}) {
+            for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
+                for (const bool log_open : {false, true}) {
+                    families.push_back(threaded_case(rejects, spread, log_open));
+                }
+                families.push_back(fiu_threaded_case(rejects, spread));
+            }
+        }
+        return families;
+    }
+
+    static void print_ratio(std::FILE *out, const std::string &label, double r, const Target &target) {
+        std::fprintf(out, "  %-52s %10.2f", label.c_str(), r);
+        if (target.kind != Target::none) {
+            std::fprintf(out, "   target %s %g: %s", target.symbol(), target.limit,
+                         target.holds(r) ? "holds" : "DOES NOT HOLD");
+        }
+        std::fprintf(out, "\n");
+    }
+
+    void scaling(std::FILE *out, const std::string &family, const Target &target) const {
+        const std::optional<double> many = throughput(with_threads(family, 15));
+        const std::optional<double> one = throughput(with_threads(family, 1));
+        if (many && one && *one > 0) {
+            print_ratio(out, family, *many / *one, target);
+        }
+    }
+
+    void throughput_ratio(std::FILE *out, const std::string &label, const std::string &a,
+                          const std::string &b) const {
+        const std::optional<double> x = throughput(a);
+        const std::optional<double> y = throughput(b);
+        if (x && y && *y > 0) {
+            print_ratio(out, label, *x / *y, {});
+        }
     }
 
     void ratio(std::FILE *out, const char *label, const std::string &a, const std::string &b,
@@ -387,17 +629,13 @@ private:
         if (!x || !y || *y <= 0) {
             return;
         }
-        const double r = *x / *y;
-        std::fprintf(out, "  %-52s %10.2f", label, r);
-        if (target.kind != Target::none) {
-            std::fprintf(out, "   target %s %g: %s", target.symbol(), target.limit,
-                         target.holds(r) ? "holds" : "DOES NOT HOLD");
-        }
-        std::fprintf(out, "\n");
+        print_ratio(out, label, *x / *y, target);
     }
 
     std::map<std::string, std::vector<double>> times_;
     std::map<std::string, double> medians_;
+    std::map<std::string, std::vector<double>> rates_;
+    std::map<std::string, double> median_rates_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> order_;
     std::map<std::string, double> allocation_counts_;
 };

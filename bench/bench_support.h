@@ -31,10 +31,20 @@ const char *bench_target_name(int m, int f);
 /* Root records a plain walk passes to reach a target module, itself included. */
 int bench_target_position(int m, int f);
 
-/* Initialises every target and report module and hot (one action, whose
- * handler returns 1; a comparator that rejects only hot's "rejects" point),
- * then arms hot's "fires" and "rejects" points with no repeat limit. The
- * first call also opens the debug log. */
+/* Modules of the threaded cases: thr_00 .. thr_15, one per thread. */
+#define BENCH_THREAD_MODULES 16
+
+/* "thr_<NN>" for thread t (0-based, below BENCH_THREAD_MODULES). */
+const char *bench_thread_module(int t);
+
+/* The armed point of thread t's module: its "fires" point, or its "rejects"
+ * point when rejects is nonzero. */
+const fip_entry_t *bench_thread_point(int t, int rejects);
+
+/* Initialises every target and report module, hot and the thread modules
+ * (one action, whose handler returns 1; a comparator that rejects only the
+ * "rejects" points), then arms every "fires" and "rejects" point with no
+ * repeat limit and no user data. The first call also opens the debug log. */
 void bench_init_modules(void);
 
 /* The lookup and scan of a disarmed check as a plain walk makes them: a

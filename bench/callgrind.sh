@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Instructions per call of the fast-path cases, counted by callgrind (this
-# machine's perf has no hardware counters; callgrind's counts repeat exactly).
+# Instructions per call of the injection-point cases (the armed ones with the
+# debug log closed), counted by callgrind (this machine's perf has no
+# hardware counters; callgrind's counts repeat exactly).
 #
 #   bench/callgrind.sh [--calls N] [--build DIR]
 #
@@ -46,7 +47,8 @@ frame=$(collected frame)
     echo "callgrind, instructions per call ($calls calls each; net = per call - probe_frame's $(awk -v c="$frame" -v n="$calls" 'BEGIN{printf "%.2f", c/n}'))"
     printf '  %-26s %12s %10s\n' case "per call" net
     for case in bare_load inline_check direct_1x4 direct_8x64 direct_512x1024 plain_walk_8x64 \
-                fiu_fail_disabled fiu_fail_disabled_1000 fiu_fail_enabled; do
+                fiu_fail_disabled fiu_fail_disabled_1000 fiu_fail_enabled \
+                armed_fires armed_rejects fiu_callback_fires fiu_callback_rejects; do
         c=$(collected "$case")
         awk -v name="$case" -v c="$c" -v e="$frame" -v n="$calls" \
             'BEGIN{printf "  %-26s %12.2f %10.2f\n", name, c/n, (c-e)/n}'

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* Runs one fast-path case N times for callgrind: each call goes through its
+/* Runs one case of an injection point N times for callgrind: each call goes through its
  * own probe_<case> function, which bench/callgrind.sh names with
  * --toggle-collect, so the instructions counted are those of the calls alone.
  * probe_frame is the frame every probe has, a bare return; the other probes'
@@ -58,6 +58,33 @@ PROBE int32_t probe_fiu_fail_enabled(void) {
     return fiu_fail("bench/enabled");
 }
 
+/* Armed points, with the debug log closed. */
+PROBE int32_t probe_armed_fires(void) {
+    return FIP_CHECK(hot, fires, 1, 2, 3, 4);
+}
+
+PROBE int32_t probe_armed_rejects(void) {
+    return FIP_CHECK(hot, rejects, 1, 2, 3, 4);
+}
+
+static int fiu_fires(const char *name, int *failnum, void **failinfo, unsigned int *flags) {
+    (void)name, (void)failnum, (void)failinfo, (void)flags;
+    return 1;
+}
+
+static int fiu_rejects(const char *name, int *failnum, void **failinfo, unsigned int *flags) {
+    (void)name, (void)failnum, (void)failinfo, (void)flags;
+    return 0;
+}
+
+PROBE int32_t probe_fiu_callback_fires(void) {
+    return fiu_fail("bench/callback/fires");
+}
+
+PROBE int32_t probe_fiu_callback_rejects(void) {
+    return fiu_fail("bench/callback/rejects");
+}
+
 typedef struct probe_case {
     const char *name;
     int32_t (*probe)(void);
@@ -74,6 +101,10 @@ static const probe_case_t cases[] = {
     {"fiu_fail_disabled", probe_fiu_fail_disabled, 0},
     {"fiu_fail_disabled_1000", probe_fiu_fail_disabled_1000, 1000},
     {"fiu_fail_enabled", probe_fiu_fail_enabled, 0},
+    {"armed_fires", probe_armed_fires, 0},
+    {"armed_rejects", probe_armed_rejects, 0},
+    {"fiu_callback_fires", probe_fiu_callback_fires, 0},
+    {"fiu_callback_rejects", probe_fiu_callback_rejects, 0},
 };
 
 int main(int argc, char **argv) {
@@ -106,6 +137,8 @@ int main(int argc, char **argv) {
     fiu_init(0);
     bench_init_modules();
     fiu_enable("bench/enabled", 1, NULL, 0);
+    fiu_enable_external("bench/callback/fires", 1, NULL, 0, fiu_fires);
+    fiu_enable_external("bench/callback/rejects", 1, NULL, 0, fiu_rejects);
     for (i = 0; i < c->fiu_others; ++i) {
         char name[32];
         snprintf(name, sizeof name, "bench/other/%04ld", i);
@@ -115,6 +148,8 @@ int main(int argc, char **argv) {
     sum += fip_check_and_process_impl("target_m8_f64", 64, 1, 2, 3, 4);
     sum += plain_walk_check("target_m8_f64", 64);
     sum += fiu_fail("bench/disabled") + fiu_fail("bench/enabled");
+    sum += c->probe();
+    libmurn_terminate(); /* the armed cases run with the log closed */
     for (i = 0; i < n; ++i) {
         sum += c->probe();
     }

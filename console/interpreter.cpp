@@ -503,6 +503,14 @@ int run(std::string_view line, Reply &reply) noexcept {
 
 }  // namespace
 
+void lock_commands() noexcept {
+    command_mutex.lock();
+}
+
+void unlock_commands() noexcept {
+    command_mutex.unlock();
+}
+
 void log_event(const char *format, ...) noexcept {
     char line[512];
     const int prefix = std::snprintf(line, sizeof line, "<murn_ctl> ");

@@ -12,6 +12,11 @@ namespace murn::ctl {
 // and hands a heap reply to *reply (null only with MURN_CTL_NO_MEMORY).
 int execute(std::string_view line, char **reply) noexcept;
 
+// The lock every command runs under, for the console's fork handlers
+// (server.cpp).
+void lock_commands() noexcept;
+void unlock_commands() noexcept;
+
 // Writes one console line "<murn_ctl> ..." to the process's debug log.
 void log_event(const char *format, ...) noexcept __attribute__((format(printf, 1, 2)));
 

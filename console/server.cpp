@@ -360,6 +360,26 @@ bool serving_here(Server &s) noexcept {
     return s.serving;
 }
 
+// The console's fork handlers: a child finds the server's lock and the
+// commands' lock free, taken in the order in which murn_ctl_stop waits on
+// them (it holds the server's lock while the serving thread finishes a
+// command). libmurn.so is loaded first and registers its handlers first, so
+// these prepare before the library's: a command holds the commands' lock
+// while it takes the library's locks.
+void before_fork() {
+    server_mutex.lock();
+    lock_commands();
+}
+
+void after_fork() {
+    unlock_commands();
+    server_mutex.unlock();
+}
+
+__attribute__((constructor)) void install_fork_handlers() {
+    pthread_atfork(before_fork, after_fork, after_fork);
+}
+
 // A process that exits while serving leaves no socket behind for murnctl -l;
 // a forked child's exit leaves its parent's socket alone.
 __attribute__((destructor)) void remove_at_exit() {

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <span>
 
+#include "frames.hpp"
 #include "log/diagnostic.hpp"
-#include "firing.hpp"
+#include "platform/thread_state.hpp"
 #include "registry/record_access.hpp"
 #include "registry/registry.hpp"
 #include "registry/section_walk.hpp"
@@ -13,15 +14,13 @@ namespace {
 
 // The handler of the first action row whose id is the FIP's action id; that
 // row decides even when its handler is null.
-fip_action_fn action_handler(fip_root_t &root, std::int32_t action_id) noexcept {
-    const std::int32_t rows = murn::relaxed_load(root.num_actions);
-    const fip_action_t *actions = murn::relaxed_load(root.actions);
-    if (actions == nullptr) {
+fip_action_fn action_handler(const murn::ModuleTable &table, std::int32_t action_id) noexcept {
+    if (table.actions == nullptr) {
         return nullptr;
     }
-    for (std::int32_t i = 0; i < rows; ++i) {
-        if (actions[i].id == action_id) {
-            return actions[i].handler;
+    for (std::int32_t i = 0; i < table.rows; ++i) {
+        if (table.actions[i].id == action_id) {
+            return table.actions[i].handler;
         }
     }
     return nullptr;
@@ -55,54 +54,52 @@ std::size_t next_armed(std::span<fip_entry_t> records, std::size_t from) noexcep
     return static_cast<std::size_t>(p - first);
 }
 
-std::int32_t evaluate(const char *module, fip_entry_t *fip, std::uintptr_t arg1, std::uintptr_t arg2,
-                      std::uintptr_t arg3, std::uintptr_t arg4, murn::Caller caller) noexcept {
-    if (fip == nullptr) {
-        return 0;
-    }
-    fip_root_t *root = murn::fip_find_module(module);
-    if (root == nullptr) {
-        murn::log_diagnostic("fip_action", "Can't recognize module %s", murn::printable(module));
-        return 0;
-    }
-    const fip_action_fn handler = action_handler(*root, murn::relaxed_load(fip->action_id));
+// One record with the table, row count and comparator of one initialisation
+// of its module.
+std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *module, fip_entry_t &fip,
+                      std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4,
+                      murn::Caller caller) noexcept {
+    const murn::ModuleTable table = murn::module_table(root);
+    const fip_action_fn handler = action_handler(table, murn::relaxed_load(fip.action_id));
     if (handler == nullptr) {
         return 0;
     }
-    const std::int32_t id = murn::relaxed_load(fip->id);
+    const std::int32_t id = murn::relaxed_load(fip.id);
     const int width = static_cast<int>(murn::description_size);
     murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
-                         fip->description);
-    const murn::EvaluationScope scope(fip);
-    murn::BlobHold hold(*fip);
+                         fip.description);
+    murn::Evaluation evaluation(thread, fip);
     // A module without a comparator accepts every occasion of its handlers.
-    const fip_comparator_fn comparator = murn::relaxed_load(root->comparator);
-    if (comparator != nullptr && comparator(id, module, arg1, arg2, arg3, arg4, hold.blob()) != 0) {
-        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip->description);
+    if (table.comparator != nullptr &&
+        table.comparator(id, module, arg1, arg2, arg3, arg4, evaluation.blob()) != 0) {
+        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip.description);
         return 0;
     }
-    const murn::Admission admission = murn::admit(*fip, caller, hold);
-    if (!admission.admitted) {
+    if (!evaluation.admit(caller)) {
         return 0;
     }
-    const std::int32_t result = handler(id, arg1, arg2, arg3, arg4, hold.blob());
-    murn::finish(*fip, admission);
-    return result;
+    return handler(id, arg1, arg2, arg3, arg4, evaluation.blob());
 }
 
 // The scan from the first armed record on: every armed record carrying the
 // id is evaluated in section order until one returns exactly 1. Kept out of
-// line, so the injection point's path with nothing armed stays short.
-__attribute__((noinline)) std::int32_t evaluate_armed(std::span<fip_entry_t> records, std::size_t first,
-                                                      const char *module, std::int32_t fip_id, std::uintptr_t arg1,
-                                                      std::uintptr_t arg2, std::uintptr_t arg3,
-                                                      std::uintptr_t arg4) noexcept {
+// line, so the injection point's path with nothing armed stays short. From
+// a signal handler that interrupted the library's bookkeeping on its thread,
+// nothing is evaluated.
+__attribute__((noinline)) std::int32_t evaluate_armed(fip_root_t &root, std::span<fip_entry_t> records,
+                                                      std::size_t first, const char *module, std::int32_t fip_id,
+                                                      std::uintptr_t arg1, std::uintptr_t arg2,
+                                                      std::uintptr_t arg3, std::uintptr_t arg4) noexcept {
+    murn::ThreadState &thread = murn::this_thread();
+    if (murn::in_bookkeeping(thread)) {
+        return 0;
+    }
     for (std::size_t i = first; i < records.size(); i = next_armed(records, i + 1)) {
         fip_entry_t &fip = records[i];
         if (murn::relaxed_load(fip.id) != fip_id) {
             continue;
         }
-        if (evaluate(module, &fip, arg1, arg2, arg3, arg4, murn::Caller::injection_point) == 1) {
+        if (evaluate(thread, root, module, fip, arg1, arg2, arg3, arg4, murn::Caller::injection_point) == 1) {
             return 1;
         }
     }
@@ -113,7 +110,16 @@ __attribute__((noinline)) std::int32_t evaluate_armed(std::span<fip_entry_t> rec
 
 extern "C" MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1, uintptr_t arg2,
                                        uintptr_t arg3, uintptr_t arg4) {
-    return evaluate(module, fip, arg1, arg2, arg3, arg4, murn::Caller::direct);
+    murn::ThreadState &thread = murn::this_thread();
+    if (fip == nullptr || murn::in_bookkeeping(thread)) {
+        return 0;
+    }
+    fip_root_t *root = murn::fip_find_module(module);
+    if (root == nullptr) {
+        murn::log_diagnostic("fip_action", "Can't recognize module %s", murn::printable(module));
+        return 0;
+    }
+    return evaluate(thread, *root, module, *fip, arg1, arg2, arg3, arg4, murn::Caller::direct);
 }
 
 extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, uintptr_t arg1,
@@ -127,5 +133,5 @@ extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32
     if (first == records.size()) {
         return 0;
     }
-    return evaluate_armed(records, first, module, fip_id, arg1, arg2, arg3, arg4);
+    return evaluate_armed(*root, records, first, module, fip_id, arg1, arg2, arg3, arg4);
 }

@@ -72,8 +72,13 @@ void check_line(const char *line, std::size_t length, const std::string &expecte
 
 }  // namespace
 
-// The composer's writer: the fuzzer keeps the line instead of a log file.
+// The composer's writer: the fuzzer keeps the line instead of a log file,
+// which is always open.
 namespace murn {
+bool debug_log_open() noexcept {
+    return true;
+}
+
 void write_debug_log(const char *text) noexcept {
     written = text;
     wrote = true;

@@ -21,9 +21,29 @@
  *  5. Diagnostics never reach the caller: they go to the per-process debug log
  *     "/log/libmurn.<pid>", opened by the first fip_module_init().
  *  6. Threads: the library starts none. fip_module_init() calls are
- *     serialised by the library; arming, disarming and evaluation of a FIP may
- *     race each other safely. Callbacks run synchronously on the caller's
- *     thread.
+ *     serialised by the library; arming, disarming, evaluation, reports and
+ *     the debug log may race each other on any number of threads. A FIP
+ *     armed for N firings fires at most N times; every blob is released
+ *     exactly once, and never while a comparator or handler that received it
+ *     runs; a module initialised again while it is evaluated or reported on
+ *     is seen with one initialisation's table, row count and comparator. No
+ *     number of evaluations in flight and no nesting depth weakens these:
+ *     the library keeps no fixed table for them and allocates nothing.
+ *     Callbacks run synchronously on the caller's thread and return to the
+ *     library (no longjmp out of one).
+ *  7. Signals: an injection point (FIP_CHECK, FIP_CHECK_ID,
+ *     fip_check_and_process_impl, fip_action) may be reached from a signal
+ *     handler and never deadlocks. When the signal interrupted its thread
+ *     inside the library's own bookkeeping (while it held a lock of the
+ *     library, wrote a log line or released a blob with mtrack_free()), it
+ *     returns 0 without evaluating: no callback, no diagnostic. Anywhere
+ *     else, in a comparator or handler say, it evaluates as usual, nested in
+ *     what it interrupted. No other operation may be called from a signal
+ *     handler.
+ *  8. fork: a child forked while other threads use the library or the
+ *     console may use both (arm, evaluate, report, log, run commands). The
+ *     other threads' evaluations in flight at the fork do not exist in the
+ *     child; a blob only they held stays allocated there.
  *
  * Building a client: compile with -fPIC, executables too. A client built as
  * gcc's default PIE or with -no-pie that refers to lib_log_fp or
@@ -348,7 +368,16 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *    that reach an armed FIP together are admitted to its handler only up to
  *    the firings its count has left, so a FIP armed for N firings fires at
  *    most N times; an injection point that finds its FIP disarmed by another
- *    thread meanwhile does not fire. A thread alone sees the plain order.
+ *    thread meanwhile does not fire. A firing counts against the arming that
+ *    admitted it: a handler that returns after another thread re-armed or
+ *    disarmed its FIP counts nothing down, and an evaluation whose own
+ *    comparator re-armed its FIP is admitted to that arming like any other.
+ *    A thread alone sees the plain order: a comparator disarming its own FIP
+ *    still fires, a re-arming in a comparator or handler is counted down by
+ *    that evaluation, and evaluations nested in an evaluation of the same
+ *    FIP are always admitted.
+ *  - The comparator gets the blob the FIP held when the evaluation began;
+ *    the handler gets the blob of the arming that admitted it.
  *  - A module whose action has a handler but that has no comparator fires
  *    (a NULL comparator accepts).
  *  - fip_enable handed the blob the FIP already holds keeps it and releases
@@ -358,10 +387,7 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *    fip_disable calls release each blob exactly once. A blob that the FIP
  *    lets go of while a comparator or handler that received it still runs
  *    (on another thread, or a handler disarming its own FIP) is released when
- *    the last of them returns, not before. Only with callbacks holding more
- *    than 16 distinct blobs at once on FIPs that share a lock (records a
- *    multiple of 2 KiB apart) can a blob be released under a running
- *    callback. */
+ *    the last of them returns, not before. */
 #ifdef __cplusplus
 /* C++ spells the conversions without C casts, so that clients built with
  * -Wold-style-cast stay quiet. */

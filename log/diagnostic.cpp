@@ -25,6 +25,9 @@ std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operat
 }
 
 void log_diagnostic(const char *operation, const char *format, ...) noexcept {
+    if (!debug_log_open()) {
+        return;  // nothing is composed that nobody writes
+    }
     char line[diagnostic_size];
     std::va_list args;
     va_start(args, format);

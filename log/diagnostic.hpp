@@ -14,7 +14,8 @@ inline constexpr std::size_t diagnostic_size = 512;
 std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operation, const char *format,
                                std::va_list args) noexcept;
 
-// Composes a diagnostic line in a buffer of the caller's own and writes it.
+// Composes a diagnostic line in a buffer of the caller's own and writes it,
+// while a log is open; composes nothing while none is.
 void log_diagnostic(const char *operation, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 

@@ -44,6 +44,21 @@ public:
     Locked &operator=(const Locked &) = delete;
 };
 
+// A child forked while another thread allocates or releases finds the
+// tracker's lock free: its prepare handler, registered before the library's
+// (the allocator is loaded first), runs after them.
+void lock_tracker() {
+    pthread_mutex_lock(&tracker.mutex);
+}
+
+void unlock_tracker() {
+    pthread_mutex_unlock(&tracker.mutex);
+}
+
+__attribute__((constructor)) void install_fork_handlers() {
+    pthread_atfork(lock_tracker, unlock_tracker, unlock_tracker);
+}
+
 size_t home(uintptr_t address, size_t capacity) noexcept {
     // Blocks are at least 8-byte aligned: the low bits say nothing; the
     // multiply spreads the rest over the table.

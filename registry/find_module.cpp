@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "platform/lock.hpp"
+#include "platform/thread_state.hpp"
 #include "registry.hpp"
 #include "section_walk.hpp"
 
@@ -171,14 +172,26 @@ bool build_index(std::span<fip_root_t> roots) noexcept {
     return true;
 }
 
+void build_index_once() noexcept {
+    if (index_state.load(std::memory_order_relaxed) != IndexState::unbuilt) {
+        return;
+    }
+    const bool built = build_index(root_records());
+    index_state.store(built ? IndexState::built : IndexState::walk, std::memory_order_release);
+}
+
 // The first lookup builds the index; without one (no storage) the root
-// section is walked. Out of line: the lookup through the index stays short.
+// section is walked. A lookup that finds another one building it walks
+// meanwhile, as does one made by a signal handler of the building thread: the
+// walk finds the same record. Out of line: the lookup through the index stays
+// short.
 __attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexcept {
     if (index_state.load(std::memory_order_acquire) == IndexState::unbuilt) {
-        const LockGuard lock(index_mutex);
-        if (index_state.load(std::memory_order_relaxed) == IndexState::unbuilt) {
-            const bool built = build_index(root_records());
-            index_state.store(built ? IndexState::built : IndexState::walk, std::memory_order_release);
+        ThreadState &thread = this_thread();
+        const Bookkeeping bookkeeping(thread);
+        if (index_mutex.try_lock()) {
+            build_index_once();
+            index_mutex.unlock();
         }
     }
     if (index_state.load(std::memory_order_acquire) == IndexState::built) {
@@ -188,6 +201,10 @@ __attribute__((noinline)) fip_root_t *find_without_index(const char *name) noexc
 }
 
 }  // namespace
+
+Mutex &name_index_lock() noexcept {
+    return index_mutex;
+}
 
 fip_root_t *fip_find_module(const char *name) noexcept {
     if (name == nullptr) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
 #include <cstdint>
-#include "platform/lock.hpp"
 
 #include "log/debug_log.hpp"
 #include "log/diagnostic.hpp"
+#include "platform/lock.hpp"
+#include "platform/thread_state.hpp"
 #include "registry.hpp"
 #include "section_walk.hpp"
 
@@ -17,6 +19,11 @@ murn::Mutex init_mutex;
 // Raised once, by the first fip_module_init of the process; never lowered.
 std::int32_t fip_init_done = 0;
 
+// Odd while fip_module_init stores a module's table, row count, handler and
+// comparator (under init_mutex); readers take the fields between two equal
+// even values. One counter for all modules: initialisation is rare.
+std::atomic<std::uint32_t> table_generation{0};
+
 void run_one_time_setup() {
     if (fip_init_done != 0) {
         return;
@@ -27,12 +34,59 @@ void run_one_time_setup() {
     static_cast<void>(murn::open_debug_log());
 }
 
+template <typename T>
+void release_store(T &field, T value) noexcept {
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
+template <typename T>
+T acquire_load(T &field) noexcept {
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+
+// A reader that loads any of these stores (acquire against release) then
+// finds the generation moved on from the even value it started with. No
+// standalone fence: ThreadSanitizer does not follow them.
+void store_table(fip_root_t &root, std::int32_t num_actions, fip_usr_input_handler_fn usr_input_handler,
+                 fip_comparator_fn comparator, fip_action_t *actions) noexcept {
+    const std::uint32_t generation = table_generation.load(std::memory_order_relaxed);
+    table_generation.store(generation + 1, std::memory_order_relaxed);
+    release_store(root.num_actions, num_actions);
+    release_store(root.actions, actions);
+    release_store(root.usr_input_handler, usr_input_handler);
+    release_store(root.comparator, comparator);
+    release_store(root.num_fips, murn::count_fips(root));
+    table_generation.store(generation + 2, std::memory_order_release);
+}
+
 }  // namespace
+
+namespace murn {
+
+ModuleTable module_table(fip_root_t &root) noexcept {
+    for (unsigned n = 0;; ++n) {
+        const std::uint32_t before = table_generation.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+            const ModuleTable table{acquire_load(root.actions), acquire_load(root.num_actions),
+                                    acquire_load(root.comparator)};
+            if (table_generation.load(std::memory_order_relaxed) == before) {
+                return table;
+            }
+        }
+        back_off(n);
+    }
+}
+
+Mutex &module_init_lock() noexcept {
+    return init_mutex;
+}
+
+}  // namespace murn
 
 extern "C" MURN_API int32_t fip_module_init(const char *module, int32_t num_actions,
                                             fip_usr_input_handler_fn usr_input_handler,
                                             fip_comparator_fn comparator, fip_action_t *actions) {
-    const murn::LockGuard lock(init_mutex);
+    const murn::Held lock(murn::this_thread(), init_mutex);
     run_one_time_setup();
 
     fip_root_t *root = murn::fip_find_module(module);
@@ -41,11 +95,7 @@ extern "C" MURN_API int32_t fip_module_init(const char *module, int32_t num_acti
         return 1;
     }
 
-    murn::relaxed_store(root->num_actions, num_actions);
-    murn::relaxed_store(root->actions, actions);
-    murn::relaxed_store(root->usr_input_handler, usr_input_handler);
-    murn::relaxed_store(root->comparator, comparator);
-    murn::relaxed_store(root->num_fips, murn::count_fips(*root));
+    store_table(*root, num_actions, usr_input_handler, comparator, actions);
 
     std::int32_t next_id = 1;
     for (std::int32_t i = 0; i < murn::relaxed_load(root->num_fips); ++i) {

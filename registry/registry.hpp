@@ -2,7 +2,10 @@
 // Registry operations used inside the library.
 #pragma once
 
+#include <cstdint>
+
 #include "murn.h"
+#include "platform/lock.hpp"
 
 namespace murn {
 
@@ -13,5 +16,20 @@ fip_root_t *fip_find_module(const char *name) noexcept;
 
 // Sets num_fips of every walked root record.
 void count_all_modules() noexcept;
+
+// A module's action table, its row count and its comparator, as one
+// fip_module_init stored them: an evaluation or a report never pairs one
+// initialisation's table with another's count.
+struct ModuleTable {
+    const fip_action_t *actions;
+    std::int32_t rows;
+    fip_comparator_fn comparator;
+};
+ModuleTable module_table(fip_root_t &root) noexcept;
+
+// The locks a forked child must find free, for the library's fork handlers:
+// module initialisation's, then the name index's.
+Mutex &module_init_lock() noexcept;
+Mutex &name_index_lock() noexcept;
 
 }  // namespace murn

@@ -36,20 +36,22 @@ ModuleBuffer hand_over_module_buffer(const char *operation, const char *module, 
 
 namespace {
 
-// Counts are read afresh for every line: they may change while the report is
-// written, and the text then still stays within the buffer.
+// The rows of one initialisation's table, with its own row count: a table
+// replaced while the report is written is never read past its end. Counts
+// may change after the buffer was sized; the text still stays within it.
 void append_actions(ReportText &text, const char *module, fip_root_t &root) noexcept {
-    text.append("Total number of Actions for %s: %d\n", module, relaxed_load(root.num_actions));
-    for (std::int32_t i = 0; i < relaxed_load(root.num_actions) && !text.full(); ++i) {
-        const fip_action_t *actions = relaxed_load(root.actions);
-        if (actions == nullptr) {
-            return;  // a positive count without a table: the header alone
-        }
-        const fip_action_t &row = actions[i];
+    const ModuleTable table = module_table(root);
+    text.append("Total number of Actions for %s: %d\n", module, table.rows);
+    if (table.actions == nullptr) {
+        return;  // a positive count without a table: the header alone
+    }
+    for (std::int32_t i = 0; i < table.rows && !text.full(); ++i) {
+        const fip_action_t &row = table.actions[i];
         text.append("\tAction ID: %d -> %.*s\n", row.id, field_width(action_name_size), row.name);
     }
 }
 
+// FIP counts are read afresh for every record.
 void append_fips(ReportText &text, const char *module, fip_root_t &root) noexcept {
     text.append("Total number of Fault injection points for %s: %d\n", module, relaxed_load(root.num_fips));
     if (root.fip_start == nullptr) {

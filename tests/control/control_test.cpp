@@ -480,13 +480,22 @@ TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileACallbackHoldsIt) {
     EXPECT_EQ(run.err, "");
 }
 
-// More callbacks holding blobs at once than the library keeps places for:
-// those beyond run without a hold, and still every blob is released once.
-TEST(ConcurrentEvaluation, HoldsRunningOutStillReleaseEveryBlobOnce) {
-    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "24"});
+// However many callbacks hold blobs at once: 64 evaluators, each lingering
+// in its comparator and handler while the FIP is re-armed under them.
+TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileSixtyFourCallbacksHoldBlobs) {
+    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "64"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(run.out.starts_with("armings=many released-in-use=")) << run.out;
-    EXPECT_TRUE(run.out.ends_with(" not-released-once=0 foreign=0\n")) << run.out;
+    EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Twenty records that share the record locking of the raced FIP wait inside
+// their handlers (each armed with a repeat count, so each is counted); four
+// threads then pass a FIP armed for one firing together: one fires.
+TEST(ConcurrentEvaluation, RepeatOneFiresOnceWhileManyRecordsOfItsLockAreInHandlers) {
+    const ClientRun run = run_client("crowd_client", {"crowded", "20", "4"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "blocked=20 racers=4 fired=1 returned-1=1 enabled=0 repeat=0\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -498,6 +507,97 @@ TEST(ConcurrentEvaluation, HandlerDisarmingItsOwnFipKeepsItsBlobUntilItReturns) 
               "fired: 1\n"
               "released after it returned: 1\n"
               "released in use: 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// A firing counts against the arming that admitted it: a re-arming or
+// disarming by another thread while a handler runs is not charged with that
+// handler's firing, and the blob it let go of lives until the handler
+// returns. One still in its comparator is admitted to the arming current
+// when the comparator returns, or refused when that is disarmed.
+class SlowCallback : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(SlowCallback, MatchesGolden) {
+    expect_golden(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangedByAnotherThread, SlowCallback,
+    testing::Values(
+        GoldenCase{"rearmed_for_one_during_the_handler", "stress_client", {"slow_callback", "rearm", "handler"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 1, its handler got the first blob\n"
+                   "after it: enabled=1 repeat=1, first blob released: 1\n"
+                   "next evaluation: 1, its handler got the second blob\n"
+                   "and the one after: 0\n"
+                   "released: first 1, second 1, in use 0\n",
+                   ""},
+        GoldenCase{"disarmed_during_the_handler", "stress_client", {"slow_callback", "disarm", "handler"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 1, its handler got the first blob\n"
+                   "after it: enabled=0 repeat=3, first blob released: 1\n"
+                   "next evaluation: 0, its handler got no blob\n"
+                   "and the one after: 0\n"
+                   "released: first 1, second 0, in use 0\n",
+                   ""},
+        GoldenCase{"rearmed_for_one_during_the_comparator", "stress_client", {"slow_callback", "rearm", "comparator"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 1, its handler got the second blob\n"
+                   "after it: enabled=0 repeat=0, first blob released: 1\n"
+                   "next evaluation: 0, its handler got no blob\n"
+                   "and the one after: 0\n"
+                   "released: first 1, second 1, in use 0\n",
+                   ""},
+        GoldenCase{"disarmed_during_the_comparator", "stress_client", {"slow_callback", "disarm", "comparator"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 0, its handler got no blob\n"
+                   "after it: enabled=0 repeat=3, first blob released: 1\n"
+                   "next evaluation: 0, its handler got no blob\n"
+                   "and the one after: 0\n"
+                   "released: first 1, second 0, in use 0\n",
+                   ""}),
+    case_name);
+
+// A comparator's own re-arming counts against the re-arming like every
+// other evaluation: with the re-arming's five firings taken by other threads
+// while it runs, its own evaluation is refused, and the re-arming fires five
+// times, not six.
+TEST(ConcurrentEvaluation, ComparatorsOwnRearmingFiresItsCountOnly) {
+    const ClientRun run = run_client("stress_client", {"comparator_rearms", "5"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "first arming fired at most once: yes\n"
+              "the re-arming fired: 5\n"
+              "the re-arming comparator's own evaluation: 0\n"
+              "after: enabled=0 repeat=0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// Nested deeper than any fixed table of a thread's evaluations: at 13 levels
+// a FIP evaluated again inside its own handler, and a FIP whose comparator
+// disarms it, fire as they do at the top.
+TEST(NestedEvaluation, EveryLevelSeesThePlainOrder) {
+    const ClientRun run = run_client("nesting_client", {"deep", "12"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string expected =
+        "again, nested in its own handler: 1\n"
+        "again, at depth 13: 1\n"
+        "self-disarming, at depth 13: 1\n";
+    for (int level = 12; level >= 1; --level) {
+        expected += "level " + std::to_string(level) + ": 1\n";
+    }
+    expected += "armed after: 0\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+}
+
+// fip_module_init replacing the action table (one row, then 64 rows, and
+// back) while four threads evaluate: no evaluation pairs one table's address
+// with another's row count or comparator.
+TEST(ConcurrentEvaluation, ReinitialisingATableNeverMixesTwoTables) {
+    const ClientRun run = run_client("reinit_client", {"race", "4", "20000"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "evaluations: some fired: some mispaired: 0\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -30,6 +30,13 @@ static atomic_long total_runs;
 static atomic_int released_in_use;
 static int linger; /* callbacks yield a while: a window for releases to race in */
 
+/* slow_callback: the callback that waits, on the first evaluation only. */
+enum { wait_nowhere, wait_in_comparator, wait_in_handler };
+static atomic_int wait_in;
+static atomic_int waiting;
+static atomic_int go_on;
+static void *handler_blob;
+
 void mtrack_free(void *block) {
     blob_t *b = block;
     if (b < arming_blobs || b >= arming_blobs + MAX_ARMINGS) {
@@ -59,10 +66,44 @@ static void leave(void *data) {
     }
 }
 
+/* The first callback of an evaluation that reaches `where` waits there
+ * until told to go on. */
+static void wait_if(int where) {
+    int expected = where;
+    if (atomic_compare_exchange_strong(&wait_in, &expected, wait_nowhere)) {
+        atomic_store(&waiting, 1);
+        while (!atomic_load(&go_on)) {
+            sched_yield();
+        }
+    }
+}
+
+/* comparator_rearms: the first comparator to run re-arms the FIP for
+ * rearm_count firings with the second blob, and returns only once that many
+ * handlers of the re-arming run; those wait until its evaluation is over. */
+static int rearm_count;
+static atomic_int comparator_rearmed;
+static atomic_int rearming_lingering;
+static atomic_int rearmer_done;
+static __thread int is_rearmer;
+
+static void rearm_if_first(int32_t id) {
+    int expected = 0;
+    if (rearm_count > 0 && atomic_compare_exchange_strong(&comparator_rearmed, &expected, 1)) {
+        is_rearmer = 1;
+        fip_enable("stress", id, rearm_count, 4, &arming_blobs[1]);
+        while (atomic_load(&rearming_lingering) < rearm_count) {
+            sched_yield();
+        }
+    }
+}
+
 static int32_t accept(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
                       void *data) {
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
+    (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
     enter(data);
+    wait_if(wait_in_comparator);
+    rearm_if_first(id);
     leave(data);
     return 0;
 }
@@ -88,7 +129,31 @@ static int32_t disarm_self(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3,
     return 1;
 }
 
-static fip_action_t actions[] = {{1, "count", count_run}, {2, "disarm self", disarm_self}};
+static int32_t slow(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    handler_blob = data;
+    wait_if(wait_in_handler);
+    leave(data);
+    return 1;
+}
+
+static int32_t linger_if_rearming(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    atomic_fetch_add(&((blob_t *)data)->runs, 1);
+    if (data == &arming_blobs[1] && !is_rearmer) {
+        atomic_fetch_add(&rearming_lingering, 1);
+        while (!atomic_load(&rearmer_done)) {
+            sched_yield();
+        }
+    }
+    leave(data);
+    return 1;
+}
+
+static fip_action_t actions[] = {
+    {1, "count", count_run}, {2, "disarm self", disarm_self}, {3, "slow", slow}, {4, "linger", linger_if_rearming}};
 
 static void *evaluate(void *arg) {
     long fired = 0;
@@ -117,7 +182,7 @@ static void *arm_and_disarm(void *arg) {
 }
 
 static void init(void) {
-    CLIENT_CHECK(fip_module_init("stress", 2, NULL, accept, actions) == 0);
+    CLIENT_CHECK(fip_module_init("stress", 4, NULL, accept, actions) == 0);
     /* the log would only slow the race down */
     libmurn_terminate();
 }
@@ -125,9 +190,9 @@ static void init(void) {
 /* `evaluators` threads evaluate while 2 threads re-arm with repeat N and
  * disarm; at the end the FIP is disarmed. The blobs not released exactly once. */
 static int race(int evaluators, int repeat) {
-    pthread_t eval[32], arm[2];
+    pthread_t eval[64], arm[2];
     int i, unreleased = 0;
-    CLIENT_CHECK(evaluators >= 1 && evaluators <= 32);
+    CLIENT_CHECK(evaluators >= 1 && evaluators <= 64);
     init();
     for (i = 0; i < evaluators; ++i) pthread_create(&eval[i], NULL, evaluate, NULL);
     for (i = 0; i < 2; ++i) pthread_create(&arm[i], NULL, arm_and_disarm, (void *)(intptr_t)repeat);
@@ -182,8 +247,7 @@ static void exact_count(int argc, char **argv) {
 }
 
 /* N evaluators whose callbacks linger while 2 threads re-arm and disarm:
- * no blob is released while a comparator or handler holds it, as long as
- * the library's places for held blobs last. */
+ * no blob is released while a comparator or handler holds it. */
 static void release_in_use(int argc, char **argv) {
     int unreleased;
     CLIENT_CHECK(argc == 2);
@@ -204,8 +268,106 @@ static void own_disarm(int argc, char **argv) {
     printf("released in use: %d\n", atomic_load(&released_in_use));
 }
 
+static const char *which_blob(const void *data) {
+    return data == NULL ? "none" : data == &arming_blobs[0] ? "the first" : data == &arming_blobs[1] ? "the second" : "another";
+}
+
+static void *evaluate_once(void *arg) {
+    (void)arg;
+    return (void *)(intptr_t)FIP_CHECK(stress, hot, 1, 2, 3, 4);
+}
+
+/* Another thread re-arms (for one firing) or disarms the FIP while the
+ * comparator or the handler of an evaluation of the previous arming runs. */
+static void slow_callback(int argc, char **argv) {
+    int32_t id;
+    int rearm, first, then, again;
+    pthread_t evaluator;
+    void *r;
+    CLIENT_CHECK(argc == 2);
+    rearm = strcmp(argv[0], "rearm") == 0;
+    CLIENT_CHECK(rearm || strcmp(argv[0], "disarm") == 0);
+    CLIENT_CHECK(strcmp(argv[1], "comparator") == 0 || strcmp(argv[1], "handler") == 0);
+    init();
+    id = fip_entry_stress_hot.id;
+    fip_enable("stress", id, rearm ? 1 : 3, 3, &arming_blobs[0]);
+    atomic_store(&wait_in, strcmp(argv[1], "comparator") == 0 ? wait_in_comparator : wait_in_handler);
+    pthread_create(&evaluator, NULL, evaluate_once, NULL);
+    while (!atomic_load(&waiting)) {
+        sched_yield();
+    }
+    if (rearm) {
+        fip_enable("stress", id, 1, 3, &arming_blobs[1]);
+    } else {
+        fip_disable("stress", id);
+    }
+    printf("first blob released while its callback runs: %d\n", atomic_load(&arming_blobs[0].releases));
+    atomic_store(&go_on, 1);
+    pthread_join(evaluator, &r);
+    first = (int)(intptr_t)r;
+    printf("that evaluation: %d, its handler got %s blob\n", first, first ? which_blob(handler_blob) : "no");
+    printf("after it: enabled=%d repeat=%d, first blob released: %d\n", (int)fip_entry_stress_hot.enabled,
+           (int)fip_entry_stress_hot.repeat_count, atomic_load(&arming_blobs[0].releases));
+    handler_blob = NULL;
+    then = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    printf("next evaluation: %d, its handler got %s blob\n", then, then ? which_blob(handler_blob) : "no");
+    again = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    printf("and the one after: %d\n", again);
+    fip_disable("stress", id);
+    printf("released: first %d, second %d, in use %d\n", atomic_load(&arming_blobs[0].releases),
+           atomic_load(&arming_blobs[1].releases), atomic_load(&released_in_use));
+}
+
+static void *evaluate_until_stopped(void *arg) {
+    long own = -1;
+    (void)arg;
+    while (!atomic_load(&stop)) {
+        const int32_t r = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+        if (is_rearmer && own < 0) {
+            own = r;
+            atomic_store(&rearmer_done, 1);
+        }
+    }
+    return (void *)own;
+}
+
+/* Eight threads evaluate a FIP armed for one firing; the first comparator
+ * re-arms it for N and waits inside its evaluation until N handlers of the
+ * re-arming run. Those took every firing of the re-arming: its own
+ * evaluation is refused, as any other would be. */
+static void comparator_rearms(int argc, char **argv) {
+    pthread_t eval[8];
+    long rearmer_result = -1;
+    int i;
+    CLIENT_CHECK(argc == 1);
+    rearm_count = atoi(argv[0]);
+    CLIENT_CHECK(rearm_count >= 1 && rearm_count <= 7);
+    init();
+    fip_enable("stress", fip_entry_stress_hot.id, 1, 4, &arming_blobs[0]);
+    for (i = 0; i < 8; ++i) pthread_create(&eval[i], NULL, evaluate_until_stopped, NULL);
+    while (!atomic_load(&rearmer_done) ||
+           atomic_load_explicit((atomic_int *)&fip_entry_stress_hot.enabled, memory_order_relaxed) != 0) {
+        sched_yield();
+    }
+    atomic_store(&stop, 1);
+    for (i = 0; i < 8; ++i) {
+        void *r;
+        pthread_join(eval[i], &r);
+        if ((long)r >= 0) {
+            rearmer_result = (long)r;
+        }
+    }
+    printf("first arming fired at most once: %s\n", atomic_load(&arming_blobs[0].runs) <= 1 ? "yes" : "no");
+    printf("the re-arming fired: %d\n", atomic_load(&arming_blobs[1].runs));
+    printf("the re-arming comparator's own evaluation: %ld\n", rearmer_result);
+    printf("after: enabled=%d repeat=%d\n", (int)fip_entry_stress_hot.enabled, (int)fip_entry_stress_hot.repeat_count);
+    fip_disable("stress", fip_entry_stress_hot.id);
+}
+
 static const client_scenario_t scenarios[] = {
     {"rearm_race", rearm_race},
+    {"comparator_rearms", comparator_rearms},
+    {"slow_callback", slow_callback},
     {"exact_count", exact_count},
     {"release_in_use", release_in_use},
     {"own_disarm", own_disarm},

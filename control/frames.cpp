@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: MIT
+// Evaluations in flight: blob holds, admission and the countdown.
+//
+// Every evaluation keeps a Frame on its own stack, linked into one list of
+// running frames from before its comparator until it leaves (after its
+// handler, or at its rejection or refusal). What the protocol must know of
+// the evaluations in flight is found in those lists: which blobs they hold,
+// how many firings a record's admitted evaluations will take, whose
+// countdown a change of arming voids. Nothing has a fixed size and nothing
+// is allocated: the lists are as long as what runs, at any nesting depth.
+//
+// Lists and locks. Each list has a spin lock, held for a few loads and
+// stores and never while calling out (blobs are released after unlocking):
+//  - a stripe for each 64th of the record addresses (records a multiple of
+//    2 KiB apart share one). Its list holds the frames that started on its
+//    records while a repeat count limited them ("stripe-homed"); its lock
+//    serialises every change of its records' arming fields (arming,
+//    disarming, the countdown) and the counted admissions.
+//  - a shard for each 16th of the threads (a thread takes the next shard at
+//    its first evaluation). Its list holds the frames its threads started on
+//    records with no limit ("shard-homed"), so that threads evaluating the
+//    same record take different locks and never contend.
+// A frame's home lock guards its links and the fields that other threads
+// read or write: blob, counted, superseded, orphaned. own_change, outer and
+// ThreadState::innermost are the evaluating thread's own and need no lock.
+//
+// Lock order: a record's stripe before any shard, shards in index order. No
+// one holds two stripes but the fork handler, which takes every stripe in
+// index order before the shards.
+//
+// Who takes what:
+//  start      home lock: links the frame and holds the record's blob.
+//  admission  home lock. Admitted uncounted, without a check, when the
+//             thread is inside an evaluation of the record already (an
+//             outer frame). Otherwise refused when an injection point finds
+//             the FIP disarmed, unless its own comparator disarmed or armed
+//             it (own_change); with a repeat count, the frame moves to the
+//             stripe list if it is shard-homed (stripe and shard) and is
+//             refused when the record's counted, admitted, not superseded
+//             frames there take every firing left, so that an evaluation
+//             whose comparator re-armed the record counts against the
+//             re-arming like any other. Admitted: superseded is cleared and
+//             the frame holds the current arming's blob instead. Refused:
+//             the frame leaves within the same hold.
+//  finish     home lock, and the stripe when a shard-homed frame counts
+//             down: counts down unless superseded (0: no limit; the count
+//             wraps at the 32-bit bounds; it disarms at 0) and unlinks.
+//  arming     the record's stripe and every shard ("all"): stores the
+//             fields, exchanges the blob, and walks every list: the record's
+//             frames on other threads become superseded, so a change by
+//             another thread is never charged with their countdown, and each
+//             frame holding the blob let go of is marked orphaned. The
+//             caller's own frames of the record get own_change instead.
+//  an orphan  a frame letting go of an orphaned blob (at admission, refusal
+//             or finish) takes "all": if no other frame holds it, it
+//             releases it after unlocking.
+// A firing takes 3 locks, a rejection or refusal 2, each time the one home
+// lock; a move to the stripe, a countdown from a shard and the last holder
+// of an orphaned blob take more, a change of arming takes 1 + 16.
+//
+// What a reader without a lock may assume. The armed flag (FIP_CHECK, the
+// scan) and the fields a report prints are read with relaxed loads: each
+// value read is one that an operation stored. Arming stores the armed flag
+// last, disarming first. A countdown to 0 stores the armed flag and then the
+// count with release; a shard-homed admission, which runs beside
+// countdowns, reads the count with acquire and then the flag, so a count of
+// 0 comes with the flag the countdown left: it never admits past the last
+// firing. Everything else is read under a lock that excludes its writers.
+//
+// Signals: every lock here is taken with the thread's bookkeeping depth
+// raised, and an injection point that finds it raised returns 0 before it
+// locks anything (evaluation.cpp), so a signal handler never waits on a lock
+// its own thread holds.
+//
+// fork: the prepare handler takes every stripe, then every shard; the child
+// resets them and unlinks every frame of another thread: those threads do
+// not exist in the child, and their admissions and holds go with them (a
+// blob only they held stays allocated there).
+#include "frames.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "mtrack.h"
+#include "platform/lock.hpp"
+#include "registry/record_access.hpp"
+
+namespace murn {
+
+struct alignas(64) Home {
+    SpinLock lock;
+    Frame *frames = nullptr;
+};
+
+namespace {
+
+constexpr std::size_t stripe_count = 64;
+constexpr std::size_t shard_count = 16;
+
+Home stripes[stripe_count];
+Home shards[shard_count];
+std::atomic<unsigned> shards_taken{0};
+
+Home &stripe_of(const fip_entry_t &fip) noexcept {
+    // Records are 32-byte aligned: the low bits carry no information.
+    return stripes[(reinterpret_cast<std::uintptr_t>(&fip) / alignof(fip_entry_t)) % stripe_count];
+}
+
+Home &shard_of(ThreadState &thread) noexcept {
+    if (thread.shard == 0) {
+        thread.shard = shards_taken.fetch_add(1, std::memory_order_relaxed) % shard_count + 1;
+    }
+    return shards[thread.shard - 1];
+}
+
+bool stripe_homed(const Frame &frame) noexcept {
+    return frame.home == &stripe_of(*frame.record);
+}
+
+void link(Home &home, Frame &frame) noexcept {
+    frame.home = &home;
+    frame.prev = nullptr;
+    frame.next = home.frames;
+    if (home.frames != nullptr) {
+        home.frames->prev = &frame;
+    }
+    home.frames = &frame;
+}
+
+void unlink(Frame &frame) noexcept {
+    if (frame.prev != nullptr) {
+        frame.prev->next = frame.next;
+    } else {
+        frame.home->frames = frame.next;
+    }
+    if (frame.next != nullptr) {
+        frame.next->prev = frame.prev;
+    }
+    frame.home = nullptr;
+}
+
+// Calls f on every frame of every list: the stripe's first, then the shards.
+template <typename F>
+void each_frame(Home &stripe, F f) noexcept {
+    for (Frame *p = stripe.frames; p != nullptr; p = p->next) {
+        f(*p);
+    }
+    for (Home &shard : shards) {
+        for (Frame *p = shard.frames; p != nullptr; p = p->next) {
+            f(*p);
+        }
+    }
+}
+
+// The locks an operation holds, from the least to the most.
+enum class Reach {
+    home,    // the frame's home
+    stripe,  // the record's stripe, and the frame's home if that is a shard
+    all,     // the record's stripe and every shard
+};
+
+class Locks {
+public:
+    Locks(ThreadState &thread, Home &stripe, Home *home, Reach reach) noexcept
+        : bookkeeping_(thread), stripe_(stripe), home_(home), reach_(reach) {
+        take();
+    }
+    ~Locks() { give_back(); }
+    Locks(const Locks &) = delete;
+    Locks &operator=(const Locks &) = delete;
+
+    // Holds at least `reach` from now on; nothing is held in between.
+    bool widen_to(Reach reach) noexcept {
+        if (reach <= reach_) {
+            return false;
+        }
+        give_back();
+        reach_ = reach;
+        take();
+        return true;
+    }
+
+private:
+    void take() noexcept {
+        if (reach_ == Reach::home) {
+            home_->lock.lock();
+            return;
+        }
+        stripe_.lock.lock();
+        if (reach_ == Reach::all) {
+            for (Home &shard : shards) {
+                shard.lock.lock();
+            }
+        } else if (home_ != &stripe_) {
+            home_->lock.lock();
+        }
+    }
+
+    void give_back() noexcept {
+        if (reach_ == Reach::home) {
+            home_->lock.unlock();
+            return;
+        }
+        if (reach_ == Reach::all) {
+            for (Home &shard : shards) {
+                shard.lock.unlock();
+            }
+        } else if (home_ != &stripe_) {
+            home_->lock.unlock();
+        }
+        stripe_.lock.unlock();
+    }
+
+    Bookkeeping bookkeeping_;
+    Home &stripe_;
+    Home *home_;
+    Reach reach_;
+};
+
+// Firings left in a count: a negative count runs 2^32 - |count| times.
+std::uint32_t firings_left(std::int32_t count) noexcept {
+    return static_cast<std::uint32_t>(count);
+}
+
+std::int32_t count_of(fip_entry_t &fip) noexcept {
+    return std::atomic_ref<std::int32_t>(fip.repeat_count).load(std::memory_order_acquire);
+}
+
+// Under the record's stripe.
+void count_down(fip_entry_t &fip) noexcept {
+    const std::int32_t count = relaxed_load(fip.repeat_count);
+    if (count == 0) {
+        return;
+    }
+    const auto left = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) - 1u);
+    if (left == 0) {
+        relaxed_store(fip.enabled, 0);
+    }
+    std::atomic_ref<std::int32_t>(fip.repeat_count).store(left, std::memory_order_release);
+}
+
+// Under "all": whether a frame other than `self` holds self's blob.
+bool held_elsewhere(Home &stripe, const Frame &self) noexcept {
+    bool held = false;
+    each_frame(stripe, [&](const Frame &f) {
+        held = held || (&f != &self && f.record == self.record && f.blob == self.blob);
+    });
+    return held;
+}
+
+// Under the record's stripe.
+std::uint32_t counted_in_flight(const Home &stripe, const fip_entry_t &fip) noexcept {
+    std::uint32_t n = 0;
+    for (const Frame *p = stripe.frames; p != nullptr; p = p->next) {
+        n += p->record == &fip && p->counted && !p->superseded ? 1u : 0u;
+    }
+    return n;
+}
+
+// The blob a frame lets go of is released by it when it was orphaned and
+// no other frame holds it (under "all" when orphaned).
+void *let_go(Home &stripe, const Frame &frame) noexcept {
+    return frame.orphaned && !held_elsewhere(stripe, frame) ? frame.blob : nullptr;
+}
+
+void release_blob(ThreadState &thread, void *blob) noexcept {
+    if (blob != nullptr) {
+        const Bookkeeping bookkeeping(thread);  // mtrack_free is the platform's and may take its own locks
+        mtrack_free(blob);
+    }
+}
+
+bool nested_in_own_evaluation(const Frame &frame) noexcept {
+    for (const Frame *f = frame.outer; f != nullptr; f = f->outer) {
+        if (f->record == frame.record) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The fields of an arming change.
+struct Change {
+    bool enable;
+    std::int32_t repeat_count;
+    std::int32_t action_id;
+    void *blob;
+};
+
+// Under "all": stores the change in the order lock-free readers rely on and
+// returns the blob the record held before.
+void *store_change(fip_entry_t &fip, const Change &change) noexcept {
+    void *previous;
+    if (change.enable) {
+        if (relaxed_load(fip.action_fixed) == 0) {
+            relaxed_store(fip.action_id, change.action_id);
+        }
+        relaxed_store(fip.repeat_count, change.repeat_count);
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_relaxed);
+        std::atomic_ref<std::int32_t>(fip.enabled).store(1, std::memory_order_release);
+    } else {
+        relaxed_store(fip.enabled, 0);
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_relaxed);
+    }
+    return previous;
+}
+
+// The record owns its blob from the moment it is stored; the one it let go
+// of is released exactly once: here, when no frame holds it, else by the
+// last of its holders. Handed the blob it holds already, the record keeps it.
+void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) noexcept {
+    for (Frame *f = thread.innermost; f != nullptr; f = f->outer) {
+        if (f->record == &fip) {
+            f->own_change = true;
+        }
+    }
+    Home &stripe = stripe_of(fip);
+    void *release = nullptr;
+    {
+        const Locks locks(thread, stripe, &stripe, Reach::all);
+        void *const previous = store_change(fip, change);
+        const bool let_go_of = previous != nullptr && previous != change.blob;
+        bool held = false;
+        each_frame(stripe, [&](Frame &f) {
+            if (f.record != &fip) {
+                return;
+            }
+            if (f.owner != &thread) {
+                f.superseded = true;
+            }
+            if (let_go_of && f.blob == previous) {
+                f.orphaned = true;
+                held = true;
+            }
+        });
+        if (let_go_of && !held) {
+            release = previous;
+        }
+    }
+    release_blob(thread, release);
+}
+
+}  // namespace
+
+Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_(thread) {
+    Home &stripe = stripe_of(fip);
+    Home &home = relaxed_load(fip.repeat_count) != 0 ? stripe : shard_of(thread);
+    frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr,
+                   false, false, false, false, false};
+    const Locks locks(thread, stripe, &home, Reach::home);
+    link(home, frame_);
+    frame_.blob = relaxed_load(fip.user_data);
+    thread.innermost = &frame_;
+}
+
+Evaluation::~Evaluation() {
+    if (frame_.home != nullptr) {
+        leave();
+    }
+}
+
+bool Evaluation::admit(Caller caller) noexcept {
+    fip_entry_t &fip = *frame_.record;
+    Home &stripe = stripe_of(fip);
+    const bool nested = nested_in_own_evaluation(frame_);
+    void *release = nullptr;
+    bool admitted = false;
+    {
+        Locks locks(thread_, stripe, frame_.home, Reach::home);
+        std::int32_t count;
+        bool counting;
+        do {
+            count = nested ? 0 : count_of(fip);
+            counting = count != 0;
+        } while (locks.widen_to(frame_.orphaned                     ? Reach::all
+                                : counting && !stripe_homed(frame_) ? Reach::stripe
+                                                                    : Reach::home));
+        const bool disarmed = !nested && !frame_.own_change && caller == Caller::injection_point &&
+                              relaxed_load(fip.enabled) == 0;
+        if (counting && !stripe_homed(frame_)) {
+            unlink(frame_);
+            link(stripe, frame_);
+        }
+        admitted = !disarmed && (!counting || counted_in_flight(stripe, fip) < firings_left(count));
+        if (admitted) {
+            frame_.admitted = true;
+            frame_.counted = counting;
+            frame_.superseded = false;
+            void *const current = relaxed_load(fip.user_data);
+            if (frame_.blob != current) {
+                release = let_go(stripe, frame_);
+                frame_.blob = current;
+                frame_.orphaned = false;
+            }
+        } else {
+            release = let_go(stripe, frame_);
+            unlink(frame_);
+            thread_.innermost = frame_.outer;
+        }
+    }
+    release_blob(thread_, release);
+    return admitted;
+}
+
+void Evaluation::leave() noexcept {
+    fip_entry_t &fip = *frame_.record;
+    Home &stripe = stripe_of(fip);
+    void *release = nullptr;
+    {
+        Locks locks(thread_, stripe, frame_.home, Reach::home);
+        bool counts_down;
+        do {
+            counts_down = frame_.admitted && !frame_.superseded && count_of(fip) != 0;
+        } while (locks.widen_to(frame_.orphaned                        ? Reach::all
+                                : counts_down && !stripe_homed(frame_) ? Reach::stripe
+                                                                       : Reach::home));
+        if (counts_down) {
+            count_down(fip);
+        }
+        release = let_go(stripe, frame_);
+        unlink(frame_);
+        thread_.innermost = frame_.outer;
+    }
+    release_blob(thread_, release);
+}
+
+void arm(ThreadState &thread, fip_entry_t &fip, std::int32_t repeat_count, std::int32_t action_id,
+         void *blob) noexcept {
+    change_arming(thread, fip, Change{true, repeat_count, action_id, blob});
+}
+
+void disarm(ThreadState &thread, fip_entry_t &fip) noexcept {
+    change_arming(thread, fip, Change{false, 0, 0, nullptr});
+}
+
+void hold_frames_for_fork() noexcept {
+    for (Home &stripe : stripes) {
+        stripe.lock.lock();
+    }
+    for (Home &shard : shards) {
+        shard.lock.lock();
+    }
+}
+
+void release_frames_after_fork() noexcept {
+    for (Home &shard : shards) {
+        shard.lock.unlock();
+    }
+    for (Home &stripe : stripes) {
+        stripe.lock.unlock();
+    }
+}
+
+void reset_frames_in_child(const ThreadState &forking) noexcept {
+    const auto forget_others = [&](Home &home) {
+        home.lock.reset();
+        for (Frame *p = home.frames; p != nullptr;) {
+            Frame *const next = p->next;
+            if (p->owner != &forking) {
+                unlink(*p);
+            }
+            p = next;
+        }
+    };
+    for (Home &stripe : stripes) {
+        forget_others(stripe);
+    }
+    for (Home &shard : shards) {
+        forget_others(shard);
+    }
+}
+
+}  // namespace murn

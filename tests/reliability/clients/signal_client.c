@@ -1,0 +1,140 @@
+/* SPDX-License-Identifier: MIT */
+/* A thread evaluates, arms and disarms one FIP (the debug log closed, then
+ * open) while another thread sends it signals as fast as it can; the signal
+ * handler reaches the same FIP's injection point and evaluates its record
+ * directly. Whatever call of the library a signal interrupts, the handler
+ * returns and the thread goes on: a watchdog ends the run as stalled when
+ * the thread makes no progress for the time allowed.
+ *
+ *   signal_client storm ITERATIONS */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "client.h"
+#include "mtrack.h"
+
+FIP_MODULE(sig);
+FIP_DECLARE(sig, point, "reached by a thread and by its signal handler");
+
+#define STALL_SECONDS 60
+
+static atomic_long progress;
+static atomic_int done;
+static atomic_long signals_handled;
+static atomic_long callbacks;
+static pthread_t worker_thread;
+
+static int32_t comparator(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                          void *data) {
+    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
+    atomic_fetch_add(&callbacks, 1);
+    return 0;
+}
+
+static int32_t fire(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
+    atomic_fetch_add(&callbacks, 1);
+    return 1;
+}
+
+static fip_action_t actions[] = {{1, "fire", fire}};
+
+static void on_signal(int signal_number) {
+    const int saved = errno;
+    (void)signal_number;
+    FIP_CHECK(sig, point, 1, 2, 3, 4);
+    fip_action("sig", &fip_entry_sig_point, 1, 2, 3, 4);
+    atomic_fetch_add(&signals_handled, 1);
+    errno = saved;
+}
+
+static long iterations;
+
+static void *worker(void *arg) {
+    long i;
+    (void)arg;
+    for (i = 0; i < iterations; ++i) {
+        const int32_t id = fip_entry_sig_point.id;
+        if (i == iterations / 2) {
+            fip_open_debug_log_file();
+        } else if (i > iterations / 2 && i % 512 == 0) {
+            fip_open_debug_log_file(); /* keeps the log small */
+        }
+        FIP_CHECK(sig, point, 1, 2, 3, 4);
+        fip_enable("sig", id, (int32_t)(i % 3), 1, i % 2 ? mtrack_alloc(8) : NULL);
+        FIP_CHECK(sig, point, 1, 2, 3, 4);
+        if (i % 5 == 0) {
+            fip_disable("sig", id);
+        }
+        atomic_fetch_add(&progress, 1);
+    }
+    atomic_store(&done, 1);
+    return NULL;
+}
+
+/* A signal as soon as the last one was handled, after a few yields that
+ * leave the worker time to get on (more would leave it none). */
+static void *kicker(void *arg) {
+    (void)arg;
+    while (!atomic_load(&done)) {
+        const long before = atomic_load(&signals_handled);
+        int k;
+        pthread_kill(worker_thread, SIGUSR1);
+        while (!atomic_load(&done) && atomic_load(&signals_handled) == before) {
+            sched_yield();
+        }
+        for (k = 0; k < 4; ++k) {
+            sched_yield();
+        }
+    }
+    return NULL;
+}
+
+static void storm(int argc, char **argv) {
+    const struct timespec tick = {0, 10 * 1000 * 1000};
+    struct sigaction action;
+    pthread_t kick;
+    long last = -1, still = 0;
+    CLIENT_CHECK(argc == 1);
+    iterations = atol(argv[0]);
+    CLIENT_CHECK(iterations >= 2);
+    CLIENT_CHECK(fip_module_init("sig", 1, NULL, comparator, actions) == 0);
+    libmurn_terminate();
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    CLIENT_CHECK(sigaction(SIGUSR1, &action, NULL) == 0);
+    pthread_create(&worker_thread, NULL, worker, NULL);
+    pthread_create(&kick, NULL, kicker, NULL);
+    while (!atomic_load(&done)) {
+        const long now = atomic_load(&progress);
+        nanosleep(&tick, NULL);
+        still = now == last ? still + 1 : 0;
+        last = now;
+        if (still * 10 >= STALL_SECONDS * 1000L) {
+            printf("stalled at iteration %ld of %ld\n", now, iterations);
+            fflush(stdout);
+            _exit(1);
+        }
+    }
+    pthread_join(kick, NULL);
+    pthread_join(worker_thread, NULL);
+    fip_disable("sig", fip_entry_sig_point.id);
+    libmurn_terminate();
+    printf("iterations=%ld signals handled: %s callbacks: %s live blobs: %d\n", atomic_load(&progress),
+           atomic_load(&signals_handled) > 0 ? "some" : "none", atomic_load(&callbacks) > 0 ? "some" : "none",
+           (int)mtrack_live_blocks());
+}
+
+static const client_scenario_t scenarios[] = {
+    {"storm", storm},
+};
+
+CLIENT_MAIN(scenarios)
