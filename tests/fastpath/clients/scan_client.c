@@ -8,8 +8,9 @@
  *
  * Module scan: its dummy record and twenty points, 21 records. Module early:
  * its dummy record and three points, never initialised. Records are armed and
- * numbered here by writing their fields; each record's user data is its
- * label, so the callbacks can name the record they were called for. */
+ * numbered here by writing their fields, but for the change between armed
+ * and disarmed, which arming and disarming make; each record's user data is
+ * its label, so the callbacks can name the record they were called for. */
 #include <stdint.h>
 
 #include "client.h"
@@ -110,8 +111,35 @@ static fip_entry_t *early_record(int i) {
     return fip_root_early.fip_start + i;
 }
 
-static void set_record(fip_entry_t *e, int32_t enabled, int32_t id, int32_t action, int32_t repeat) {
+/* Armed flags change through arming and disarming, the writers the library
+ * follows: the record is given its own id, all records and no user data for
+ * the call, and its fields back after it. A flag other than 1 is written
+ * over an armed one. */
+static void set_flag(int i, int32_t enabled) {
+    fip_entry_t *e = scan_record(i);
+    if ((e->enabled != 0) != (enabled != 0)) {
+        const fip_entry_t saved = *e;
+        const int32_t num_fips = fip_root_scan.num_fips;
+        fip_root_scan.num_fips = SCAN_RECORDS;
+        e->id = i + 1;
+        e->user_data = NULL;
+        if (enabled != 0) {
+            fip_enable("scan", i + 1, saved.repeat_count, saved.action_id, NULL);
+        } else {
+            fip_disable("scan", i + 1);
+        }
+        CLIENT_CHECK((e->enabled != 0) == (enabled != 0));
+        e->id = saved.id;
+        e->action_id = saved.action_id;
+        e->repeat_count = saved.repeat_count;
+        e->user_data = saved.user_data;
+        fip_root_scan.num_fips = num_fips;
+    }
     e->enabled = enabled;
+}
+
+static void set_record(fip_entry_t *e, int32_t enabled, int32_t id, int32_t action, int32_t repeat) {
+    set_flag((int)(e - scan_record(0)), enabled);
     e->id = id;
     e->action_id = action;
     e->repeat_count = repeat;
