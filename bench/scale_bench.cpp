@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fiu-control.h>
 #include <fiu.h>
 
 #include "murn.h"

@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include "client.h"
+#include "model_random.h"
 
 #define POINTS4(M, p) \
     FIP_DECLARE(M, p##0, "p"); FIP_DECLARE(M, p##1, "p"); FIP_DECLARE(M, p##2, "p"); FIP_DECLARE(M, p##3, "p")
@@ -80,47 +81,9 @@ static void list_records(void) {
     CLIENT_CHECK(n == RECORDS);
 }
 
-static int label_of(const void *data) {
-    const int32_t *label = data;
-    CLIENT_CHECK(label != NULL && label >= labels && label < labels + RECORDS);
-    return (int)*label;
-}
+#define LABELS RECORDS
+#include "recorded_callbacks.h"
 
-/* ---- callbacks, recorded ------------------------------------------------ */
-
-#define MAX_EVENTS 128
-
-typedef struct event {
-    char kind; /* 'c' comparator, 'h' handler */
-    int record;
-    int32_t result;
-} event_t;
-
-static event_t events[MAX_EVENTS];
-static int event_count;
-
-static void record_event(char kind, const void *data, int32_t result) {
-    CLIENT_CHECK(event_count < MAX_EVENTS);
-    events[event_count].kind = kind;
-    events[event_count].record = label_of(data);
-    events[event_count].result = result;
-    ++event_count;
-}
-
-static int32_t comparator(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                          void *data) {
-    const int32_t result = comparator_results[label_of(data)];
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
-    record_event('c', data, result);
-    return result;
-}
-
-#define HANDLER(fn, result)                                                                            \
-    static int32_t fn(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) { \
-        (void)id, (void)a1, (void)a2, (void)a3, (void)a4;                                              \
-        record_event('h', data, result);                                                               \
-        return result;                                                                                 \
-    }
 HANDLER(returns_one, 1)
 HANDLER(returns_zero, 0)
 HANDLER(returns_two, 2)
@@ -221,17 +184,6 @@ static int same_as(const state_t *s, const event_t *expected, int n) {
 
 /* ---- the operations ------------------------------------------------------ */
 
-static uint32_t rng = 2024u;
-
-static uint32_t next_random(uint32_t bound) {
-    rng = rng * 1103515245u + 12345u;
-    return (rng >> 16) % bound;
-}
-
-static int32_t pick(const int32_t *values, uint32_t count) {
-    return values[next_random(count)];
-}
-
 static void init_all(void) {
     int m;
     for (m = 0; m < MODULES; ++m) {
@@ -317,6 +269,8 @@ static void random_steps(int argc, char **argv) {
     const int steps = argc > 0 ? atoi(argv[0]) : 20000;
     int step;
     int i;
+    rng = 2024u;
+    quiet = 1;
     list_records();
     /* Armed before the library has looked at anything: the image as loaded
      * (past alpha's and beta's records, which arming alone reaches). */

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "client.h"
+#include "model_random.h"
 
 FIP_MODULE(scan);
 FIP_DECLARE(scan, p01, "point 1");
@@ -43,54 +44,13 @@ FIP_DECLARE(early, e2, "early 2");
 FIP_DECLARE(early, e3, "early 3");
 
 #define SCAN_RECORDS 21
-#define MAX_EVENTS 64
-
-/* One callback run: 'c' comparator or 'h' handler, for a record, with its result. */
-typedef struct event {
-    char kind;
-    int record;
-    int32_t result;
-} event_t;
-
-static event_t events[MAX_EVENTS];
-static int event_count;
-static int quiet;
 
 static int32_t labels[SCAN_RECORDS];
 static int32_t comparator_results[SCAN_RECORDS];
 
-static int label_of(const void *data) {
-    const int32_t *label = data;
-    CLIENT_CHECK(label != NULL && label >= labels && label < labels + SCAN_RECORDS);
-    return (int)*label;
-}
+#define LABELS SCAN_RECORDS
+#include "recorded_callbacks.h"
 
-static void record_event(char kind, const void *data, int32_t result) {
-    CLIENT_CHECK(event_count < MAX_EVENTS);
-    events[event_count].kind = kind;
-    events[event_count].record = label_of(data);
-    events[event_count].result = result;
-    if (!quiet) {
-        printf("  %s record %d -> %d\n", kind == 'c' ? "comparator" : "handler", events[event_count].record,
-               (int)result);
-    }
-    ++event_count;
-}
-
-static int32_t comparator(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                          void *data) {
-    const int32_t result = comparator_results[label_of(data)];
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
-    record_event('c', data, result);
-    return result;
-}
-
-#define HANDLER(fn, result)                                                                            \
-    static int32_t fn(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) { \
-        (void)id, (void)a1, (void)a2, (void)a3, (void)a4;                                              \
-        record_event('h', data, result);                                                               \
-        return result;                                                                                 \
-    }
 HANDLER(returns_one, 1)
 HANDLER(returns_zero, 0)
 HANDLER(returns_two, 2)
@@ -299,17 +259,6 @@ static int32_t model_check(state_t *s, int32_t q, event_t *out, int *n) {
     return 0;
 }
 
-static uint32_t rng = 12345u;
-
-static uint32_t next_random(uint32_t bound) {
-    rng = rng * 1103515245u + 12345u;
-    return (rng >> 16) % bound;
-}
-
-static int32_t pick(const int32_t *values, uint32_t count) {
-    return values[next_random(count)];
-}
-
 static void random_states(int argc, char **argv) {
     static const int32_t flags[] = {1, -1, 2, 0x7fffffff};
     static const int32_t action_ids[] = {1, 2, 3, 4, 5, 9};
@@ -321,6 +270,7 @@ static void random_states(int argc, char **argv) {
     long fired = 0;
     long mismatches = 0;
     int k;
+    rng = 12345u;
     init_scan();
     libmurn_terminate(); /* thousands of evaluations: nothing to keep of them */
     quiet = 1;
