@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "armed_counts.hpp"
 #include "frames.hpp"
 #include "log/diagnostic.hpp"
 #include "platform/thread_state.hpp"
@@ -122,10 +123,12 @@ extern "C" MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uin
     return evaluate(thread, *root, module, *fip, arg1, arg2, arg3, arg4, murn::Caller::direct);
 }
 
+// A module whose armed count is 0 has nothing to scan (armed_counts.cpp says
+// when the count is trusted); any other is scanned in full.
 extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, uintptr_t arg1,
                                                        uintptr_t arg2, uintptr_t arg3, uintptr_t arg4) {
     fip_root_t *root = murn::fip_find_module(module);
-    if (root == nullptr) {
+    if (root == nullptr || murn::nothing_armed(*root)) {
         return 0;
     }
     const std::span<fip_entry_t> records = murn::fip_records(*root);

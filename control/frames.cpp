@@ -26,7 +26,9 @@
 //
 // Lock order: a record's stripe before any shard, shards in index order. No
 // one holds two stripes but the fork handler, which takes every stripe in
-// index order before the shards.
+// index order before the shards, and the seeding of the armed counts
+// (armed_counts.cpp), which takes every stripe in index order, and no shard,
+// under the name index's lock.
 //
 // Who takes what:
 //  start      home lock: links the frame and holds the record's blob.
@@ -58,6 +60,11 @@
 // lock; a move to the stripe, a countdown from a shard and the last holder
 // of an orphaned blob take more, a change of arming takes 1 + 16.
 //
+// The armed counts: every writer of an armed flag above reads the flag
+// before its store, under the record's stripe, and tells the counts of a
+// change between disarmed and armed: before the store that arms, after the
+// one that disarms.
+//
 // What a reader without a lock may assume. The armed flag (FIP_CHECK, the
 // scan) and the fields a report prints are read with relaxed loads: each
 // value read is one that an operation stored. Arming stores the armed flag
@@ -82,6 +89,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "armed_counts.hpp"
 #include "mtrack.h"
 #include "platform/lock.hpp"
 #include "registry/record_access.hpp"
@@ -234,10 +242,15 @@ void count_down(fip_entry_t &fip) noexcept {
         return;
     }
     const auto left = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) - 1u);
+    // fip_action counts down disarmed records too: only a fall is counted.
+    const bool falls = left == 0 && relaxed_load(fip.enabled) != 0;
     if (left == 0) {
         relaxed_store(fip.enabled, 0);
     }
     std::atomic_ref<std::int32_t>(fip.repeat_count).store(left, std::memory_order_release);
+    if (falls) {
+        armed_flag_fallen(fip);
+    }
 }
 
 // Under "all": whether a frame other than `self` holds self's blob.
@@ -319,7 +332,14 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
     void *release = nullptr;
     {
         const Locks locks(thread, stripe, &stripe, Reach::all);
+        const bool was_armed = relaxed_load(fip.enabled) != 0;
+        if (change.enable && !was_armed) {
+            armed_flag_rising(fip);
+        }
         void *const previous = store_change(fip, change);
+        if (!change.enable && was_armed) {
+            armed_flag_fallen(fip);
+        }
         const bool let_go_of = previous != nullptr && previous != change.blob;
         bool held = false;
         each_frame(stripe, [&](Frame &f) {
@@ -434,10 +454,20 @@ void disarm(ThreadState &thread, fip_entry_t &fip) noexcept {
     change_arming(thread, fip, Change{false, 0, 0, nullptr});
 }
 
-void hold_frames_for_fork() noexcept {
+void hold_stripes() noexcept {
     for (Home &stripe : stripes) {
         stripe.lock.lock();
     }
+}
+
+void release_stripes() noexcept {
+    for (Home &stripe : stripes) {
+        stripe.lock.unlock();
+    }
+}
+
+void hold_frames_for_fork() noexcept {
+    hold_stripes();
     for (Home &shard : shards) {
         shard.lock.lock();
     }
@@ -447,9 +477,7 @@ void release_frames_after_fork() noexcept {
     for (Home &shard : shards) {
         shard.lock.unlock();
     }
-    for (Home &stripe : stripes) {
-        stripe.lock.unlock();
-    }
+    release_stripes();
 }
 
 void reset_frames_in_child(const ThreadState &forking) noexcept {

@@ -66,6 +66,11 @@ void arm(ThreadState &thread, fip_entry_t &fip, std::int32_t repeat_count, std::
          void *blob) noexcept;
 void disarm(ThreadState &thread, fip_entry_t &fip) noexcept;
 
+// Every stripe, in index order, for a reader of every record's arming
+// fields (the armed counts' seeding); released again.
+void hold_stripes() noexcept;
+void release_stripes() noexcept;
+
 // For the library's fork handlers: every lock of the frames, in the order
 // of the protocol; released again in the parent; in the child, reset, with
 // the frames of every thread but the forking one forgotten.

@@ -383,6 +383,11 @@ MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1
  *  - fip_enable handed the blob the FIP already holds keeps it and releases
  *    nothing.
  *  - fip_action with a NULL record returns 0 and calls nothing.
+ *  - fip_check_and_process_impl knows a module with nothing armed without
+ *    reading its records: it follows the armed flags as the image was
+ *    loaded and as fip_enable, fip_disable and the countdown change them. An
+ *    armed flag that the client stores itself once the library has looked a
+ *    module up is not followed.
  *  - Blobs are handed over by atomic exchange: racing fip_enable and
  *    fip_disable calls release each blob exactly once. A blob that the FIP
  *    lets go of while a comparator or handler that received it still runs

@@ -6,6 +6,7 @@
 #include <span>
 #include <sys/mman.h>
 
+#include "control/armed_counts.hpp"
 #include "platform/lock.hpp"
 #include "platform/thread_state.hpp"
 #include "registry.hpp"
@@ -105,7 +106,11 @@ struct NameIndex {
     fip_root_t *roots;
 };
 
-Slot small_table[static_slots];
+// The armed counts (control/armed_counts.cpp) are seeded with the index and
+// share its storage: static beside a small table, in its mapping otherwise.
+constexpr std::size_t static_roots = static_slots / 2;
+alignas(16) Slot small_table[static_slots];
+alignas(16) unsigned char small_counts[armed_counts_size(static_roots)];
 NameIndex name_index;
 std::atomic<IndexState> index_state{IndexState::unbuilt};
 Mutex index_mutex;
@@ -130,14 +135,25 @@ fip_root_t *indexed_lookup(const NameIndex &index, const NameKey &key) noexcept 
     }
 }
 
-// Storage for a table of `slots` slots, zero-filled: static for a small one,
-// mapped for a larger one; null when the mapping fails.
-Slot *table_storage(std::size_t slots) noexcept {
+struct Storage {
+    Slot *table;
+    void *counts;
+};
+
+// Storage for a table of `slots` slots and the counts of `roots` records,
+// zero-filled: static for a small one, mapped for a larger one; a null table
+// when the mapping fails.
+Storage index_storage(std::size_t slots, std::size_t roots) noexcept {
     if (slots <= static_slots) {
-        return small_table;
+        return {small_table, small_counts};
     }
-    void *p = mmap(nullptr, slots * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<Slot *>(p);
+    const std::size_t table_bytes = slots * sizeof(Slot);
+    void *p = mmap(nullptr, table_bytes + armed_counts_size(roots), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return {nullptr, nullptr};
+    }
+    return {static_cast<Slot *>(p), static_cast<unsigned char *>(p) + table_bytes};
 }
 
 // Records are entered in section order and a name already present keeps its
@@ -151,11 +167,11 @@ bool build_index(std::span<fip_root_t> roots) noexcept {
     while (slots < 2 * roots.size()) {
         slots *= 2;
     }
-    Slot *table = table_storage(slots);
-    if (table == nullptr) {
+    const Storage storage = index_storage(slots, roots.size());
+    if (storage.table == nullptr) {
         return false;
     }
-    name_index.slots = table;
+    name_index.slots = storage.table;
     name_index.mask = slots - 1;
     name_index.roots = roots.data();
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -169,6 +185,7 @@ bool build_index(std::span<fip_root_t> roots) noexcept {
         }
         name_index.slots[s] = Slot{key.hash, static_cast<std::uint32_t>(i + 1)};
     }
+    seed_armed_counts(roots, storage.counts);
     return true;
 }
 

@@ -11,3 +11,5 @@ murn_client(scan_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/scan_client.c)
 # A root section of more than 100,000 records: the index still serves them.
 murn_client(lookup_huge_roots_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/lookup_client.c
             OPTIONS -DMURN_TEST_HUGE_ROOTS=100000)
+# Checks answered from the armed counts against the full scan.
+murn_client(armed_count_client SOURCES ${MURN_FASTPATH_CLIENT_DIR}/armed_count_client.c)

@@ -8,11 +8,13 @@
  *
  * Module scan: its dummy record and twenty points, 21 records. Module early:
  * its dummy record and three points, never initialised. Records are armed and
- * numbered here by writing their fields; each record's user data is its
- * label, so the callbacks can name the record they were called for. */
+ * numbered here by writing their fields, but for the change between armed
+ * and disarmed, which arming and disarming make; each record's user data is
+ * its label, so the callbacks can name the record they were called for. */
 #include <stdint.h>
 
 #include "client.h"
+#include "model_random.h"
 
 FIP_MODULE(scan);
 FIP_DECLARE(scan, p01, "point 1");
@@ -42,54 +44,13 @@ FIP_DECLARE(early, e2, "early 2");
 FIP_DECLARE(early, e3, "early 3");
 
 #define SCAN_RECORDS 21
-#define MAX_EVENTS 64
-
-/* One callback run: 'c' comparator or 'h' handler, for a record, with its result. */
-typedef struct event {
-    char kind;
-    int record;
-    int32_t result;
-} event_t;
-
-static event_t events[MAX_EVENTS];
-static int event_count;
-static int quiet;
 
 static int32_t labels[SCAN_RECORDS];
 static int32_t comparator_results[SCAN_RECORDS];
 
-static int label_of(const void *data) {
-    const int32_t *label = data;
-    CLIENT_CHECK(label != NULL && label >= labels && label < labels + SCAN_RECORDS);
-    return (int)*label;
-}
+#define LABELS SCAN_RECORDS
+#include "recorded_callbacks.h"
 
-static void record_event(char kind, const void *data, int32_t result) {
-    CLIENT_CHECK(event_count < MAX_EVENTS);
-    events[event_count].kind = kind;
-    events[event_count].record = label_of(data);
-    events[event_count].result = result;
-    if (!quiet) {
-        printf("  %s record %d -> %d\n", kind == 'c' ? "comparator" : "handler", events[event_count].record,
-               (int)result);
-    }
-    ++event_count;
-}
-
-static int32_t comparator(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                          void *data) {
-    const int32_t result = comparator_results[label_of(data)];
-    (void)id, (void)module, (void)a1, (void)a2, (void)a3, (void)a4;
-    record_event('c', data, result);
-    return result;
-}
-
-#define HANDLER(fn, result)                                                                            \
-    static int32_t fn(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) { \
-        (void)id, (void)a1, (void)a2, (void)a3, (void)a4;                                              \
-        record_event('h', data, result);                                                               \
-        return result;                                                                                 \
-    }
 HANDLER(returns_one, 1)
 HANDLER(returns_zero, 0)
 HANDLER(returns_two, 2)
@@ -110,8 +71,35 @@ static fip_entry_t *early_record(int i) {
     return fip_root_early.fip_start + i;
 }
 
-static void set_record(fip_entry_t *e, int32_t enabled, int32_t id, int32_t action, int32_t repeat) {
+/* Armed flags change through arming and disarming, the writers the library
+ * follows: the record is given its own id, all records and no user data for
+ * the call, and its fields back after it. A flag other than 1 is written
+ * over an armed one. */
+static void set_flag(int i, int32_t enabled) {
+    fip_entry_t *e = scan_record(i);
+    if ((e->enabled != 0) != (enabled != 0)) {
+        const fip_entry_t saved = *e;
+        const int32_t num_fips = fip_root_scan.num_fips;
+        fip_root_scan.num_fips = SCAN_RECORDS;
+        e->id = i + 1;
+        e->user_data = NULL;
+        if (enabled != 0) {
+            fip_enable("scan", i + 1, saved.repeat_count, saved.action_id, NULL);
+        } else {
+            fip_disable("scan", i + 1);
+        }
+        CLIENT_CHECK((e->enabled != 0) == (enabled != 0));
+        e->id = saved.id;
+        e->action_id = saved.action_id;
+        e->repeat_count = saved.repeat_count;
+        e->user_data = saved.user_data;
+        fip_root_scan.num_fips = num_fips;
+    }
     e->enabled = enabled;
+}
+
+static void set_record(fip_entry_t *e, int32_t enabled, int32_t id, int32_t action, int32_t repeat) {
+    set_flag((int)(e - scan_record(0)), enabled);
     e->id = id;
     e->action_id = action;
     e->repeat_count = repeat;
@@ -271,17 +259,6 @@ static int32_t model_check(state_t *s, int32_t q, event_t *out, int *n) {
     return 0;
 }
 
-static uint32_t rng = 12345u;
-
-static uint32_t next_random(uint32_t bound) {
-    rng = rng * 1103515245u + 12345u;
-    return (rng >> 16) % bound;
-}
-
-static int32_t pick(const int32_t *values, uint32_t count) {
-    return values[next_random(count)];
-}
-
 static void random_states(int argc, char **argv) {
     static const int32_t flags[] = {1, -1, 2, 0x7fffffff};
     static const int32_t action_ids[] = {1, 2, 3, 4, 5, 9};
@@ -293,6 +270,7 @@ static void random_states(int argc, char **argv) {
     long fired = 0;
     long mismatches = 0;
     int k;
+    rng = 12345u;
     init_scan();
     libmurn_terminate(); /* thousands of evaluations: nothing to keep of them */
     quiet = 1;
