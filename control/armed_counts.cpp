@@ -160,8 +160,9 @@ void seed_armed_counts(std::span<fip_root_t> roots, void *storage) noexcept {
     auto *bytes = static_cast<unsigned char *>(storage);
     counts.roots = roots.data();
     counts.root_count = roots.size();
-    counts.tallies = reinterpret_cast<Tally *>(bytes);
-    counts.by_address = reinterpret_cast<std::uint32_t *>(bytes + roots.size() * sizeof(Tally));
+    // The storage is 16-byte aligned and the tallies fill 16 bytes each.
+    counts.tallies = static_cast<Tally *>(static_cast<void *>(bytes));
+    counts.by_address = static_cast<std::uint32_t *>(static_cast<void *>(bytes + roots.size() * sizeof(Tally)));
     counts.counted = 0;
     for (std::size_t i = 0; i < roots.size(); ++i) {
         counts.tallies[i] = tally_from(roots[i]);

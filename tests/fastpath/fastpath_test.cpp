@@ -260,7 +260,7 @@ TEST_P(ArmedCount, MatchesFullScan) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArmedCount,
     testing::Values(GoldenCase{"random_steps_match_the_full_scan", "armed_count_client", {"random", "20000"},
-                               "steps=20000 idle checks=1863 mismatches=0\n", ""},
+                               "steps=20000 idle checks over 1000=yes mismatches=0\n", ""},
                     GoldenCase{"threads_see_arming_they_know_of", "armed_count_client", {"threads", "2000"},
                                "rounds=2000 mismatches=0\n", ""}),
     case_name);

@@ -308,7 +308,10 @@ static void random_steps(int argc, char **argv) {
         }
     }
     CLIENT_CHECK(fired > 0 && callbacks > fired);
-    printf("steps=%d idle checks=%ld mismatches=%ld\n", steps, idle_checks, mismatches);
+    /* How many checks met a module with nothing armed varies with where the
+     * target's linker puts the records; that there were many does not. */
+    printf("steps=%d idle checks over 1000=%s mismatches=%ld\n", steps, idle_checks > 1000 ? "yes" : "no",
+           mismatches);
 }
 
 /* ---- threads -------------------------------------------------------------- */
