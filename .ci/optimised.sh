@@ -8,6 +8,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# The compilers and linkers the presets name, on a fresh Debian 12 machine.
+scripts/install-deps.sh clang lld || { echo "could not install clang and lld" >&2; exit 1; }
+
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(ci-release ci-clang ci-lld)
 jobs=${JOBS:-$(nproc)}

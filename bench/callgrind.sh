@@ -28,7 +28,7 @@ if [ ! -x "$probe" ]; then
     echo "no $probe: build the bench preset first (cmake --preset bench && cmake --build --preset bench)" >&2
     exit 1
 fi
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+scripts/install-deps.sh valgrind
 
 mkdir -p bench/out
 work=$(mktemp -d)

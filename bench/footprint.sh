@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+scripts/install-deps.sh libfiu-dev
 [ -f "$build/libmurn.so" ] || { echo "no $build/libmurn.so: build the release preset first" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

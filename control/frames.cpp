@@ -232,7 +232,7 @@ std::uint32_t firings_left(std::int32_t count) noexcept {
 }
 
 std::int32_t count_of(fip_entry_t &fip) noexcept {
-    return std::atomic_ref<std::int32_t>(fip.repeat_count).load(std::memory_order_acquire);
+    return acquire_load(fip.repeat_count);
 }
 
 // Under the record's stripe.
@@ -247,7 +247,7 @@ void count_down(fip_entry_t &fip) noexcept {
     if (left == 0) {
         relaxed_store(fip.enabled, 0);
     }
-    std::atomic_ref<std::int32_t>(fip.repeat_count).store(left, std::memory_order_release);
+    release_store(fip.repeat_count, left);
     if (falls) {
         armed_flag_fallen(fip);
     }
@@ -311,7 +311,7 @@ void *store_change(fip_entry_t &fip, const Change &change) noexcept {
         }
         relaxed_store(fip.repeat_count, change.repeat_count);
         previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_relaxed);
-        std::atomic_ref<std::int32_t>(fip.enabled).store(1, std::memory_order_release);
+        release_store(fip.enabled, std::int32_t{1});
     } else {
         relaxed_store(fip.enabled, 0);
         previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_relaxed);

@@ -85,27 +85,11 @@ public:
     SharedLock(const SharedLock &) = delete;
     SharedLock &operator=(const SharedLock &) = delete;
 
-    void lock_shared() noexcept {
-        for (unsigned n = 0;; ++n) {
-            std::uint32_t s = state_.load(std::memory_order_relaxed);
-            if ((s & exclusive) == 0 &&
-                state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-                return;
-            }
-            back_off(n);
-        }
-    }
+    void lock_shared() noexcept { enter([](std::uint32_t s) { return s + 1; }); }
     void unlock_shared() noexcept { state_.fetch_sub(1, std::memory_order_release); }
 
     void lock() noexcept {
-        for (unsigned n = 0;; ++n) {
-            std::uint32_t s = state_.load(std::memory_order_relaxed);
-            if ((s & exclusive) == 0 &&
-                state_.compare_exchange_weak(s, s | exclusive, std::memory_order_acquire, std::memory_order_relaxed)) {
-                break;
-            }
-            back_off(n);
-        }
+        enter([](std::uint32_t s) { return s | exclusive; });
         for (unsigned n = 0; state_.load(std::memory_order_acquire) != exclusive; ++n) {
             back_off(n);
         }
@@ -129,6 +113,20 @@ public:
 
 private:
     static constexpr std::uint32_t exclusive = 0x80000000u;
+
+    // Waits for no exclusive holder, then moves the state to next(state).
+    template <typename Next>
+    void enter(Next next) noexcept {
+        for (unsigned n = 0;; ++n) {
+            std::uint32_t s = state_.load(std::memory_order_relaxed);
+            if ((s & exclusive) == 0 &&
+                state_.compare_exchange_weak(s, next(s), std::memory_order_acquire, std::memory_order_relaxed)) {
+                return;
+            }
+            back_off(n);
+        }
+    }
+
     std::atomic<std::uint32_t> state_{0};
 };
 

@@ -34,16 +34,6 @@ void run_one_time_setup() {
     static_cast<void>(murn::open_debug_log());
 }
 
-template <typename T>
-void release_store(T &field, T value) noexcept {
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
-
-template <typename T>
-T acquire_load(T &field) noexcept {
-    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
-}
-
 // A reader that loads any of these stores (acquire against release) then
 // finds the generation moved on from the even value it started with. No
 // standalone fence: ThreadSanitizer does not follow them.
@@ -51,11 +41,11 @@ void store_table(fip_root_t &root, std::int32_t num_actions, fip_usr_input_handl
                  fip_comparator_fn comparator, fip_action_t *actions) noexcept {
     const std::uint32_t generation = table_generation.load(std::memory_order_relaxed);
     table_generation.store(generation + 1, std::memory_order_relaxed);
-    release_store(root.num_actions, num_actions);
-    release_store(root.actions, actions);
-    release_store(root.usr_input_handler, usr_input_handler);
-    release_store(root.comparator, comparator);
-    release_store(root.num_fips, murn::count_fips(root));
+    murn::release_store(root.num_actions, num_actions);
+    murn::release_store(root.actions, actions);
+    murn::release_store(root.usr_input_handler, usr_input_handler);
+    murn::release_store(root.comparator, comparator);
+    murn::release_store(root.num_fips, murn::count_fips(root));
     table_generation.store(generation + 2, std::memory_order_release);
 }
 
@@ -67,8 +57,8 @@ ModuleTable module_table(fip_root_t &root) noexcept {
     for (unsigned n = 0;; ++n) {
         const std::uint32_t before = table_generation.load(std::memory_order_acquire);
         if ((before & 1u) == 0) {
-            const ModuleTable table{acquire_load(root.actions), acquire_load(root.num_actions),
-                                    acquire_load(root.comparator)};
+            const ModuleTable table{murn::acquire_load(root.actions), murn::acquire_load(root.num_actions),
+                                    murn::acquire_load(root.comparator)};
             if (table_generation.load(std::memory_order_relaxed) == before) {
                 return table;
             }

@@ -18,4 +18,15 @@ inline void relaxed_store(T &field, T value) noexcept {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
+// For fields whose store publishes others written before it.
+template <typename T>
+inline T acquire_load(T &field) noexcept {
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+
+template <typename T>
+inline void release_store(T &field, T value) noexcept {
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
 }  // namespace murn
