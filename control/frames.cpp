@@ -31,7 +31,10 @@
 // under the name index's lock.
 //
 // Who takes what:
-//  start      home lock: links the frame and holds the record's blob.
+//  start      home lock: links the frame and holds the record's blob. A
+//             shard-homed start that finds a change of arming of its
+//             record's stripe announced links nothing: it lets go and tries
+//             again once the change is over.
 //  admission  home lock. Admitted uncounted, without a check, when the
 //             thread is inside an evaluation of the record already (an
 //             outer frame). Otherwise refused when an injection point finds
@@ -47,18 +50,23 @@
 //  finish     home lock, and the stripe when a shard-homed frame counts
 //             down: counts down unless superseded (0: no limit; the count
 //             wraps at the 32-bit bounds; it disarms at 0) and unlinks.
-//  arming     the record's stripe and every shard ("all"): stores the
-//             fields, exchanges the blob, and walks every list: the record's
-//             frames on other threads become superseded, so a change by
-//             another thread is never charged with their countdown, and each
-//             frame holding the blob let go of is marked orphaned. The
-//             caller's own frames of the record get own_change instead.
+//  arming     the record's stripe, where it announces itself, and then
+//             every shard that holds a frame or whose lock is taken: those
+//             are all the frames that started before it (a shard found free
+//             and empty has none, and later starts wait for its end). It
+//             stores the fields, exchanges the blob, and walks those lists:
+//             the record's frames on other threads become superseded, so a
+//             change by another thread is never charged with their
+//             countdown, and each frame holding the blob let go of is marked
+//             orphaned. The caller's own frames of the record get own_change
+//             instead.
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or finish) takes "all": if no other frame holds it, it
 //             releases it after unlocking.
 // A firing takes 3 locks, a rejection or refusal 2, each time the one home
 // lock; a move to the stripe, a countdown from a shard and the last holder
-// of an orphaned blob take more, a change of arming takes 1 + 16.
+// of an orphaned blob take more, a change of arming takes 1 + the shards
+// with frames in them (none when nothing runs).
 //
 // The armed counts: every writer of an armed flag above reads the flag
 // before its store, under the record's stripe, and tells the counts of a
@@ -98,13 +106,18 @@ namespace murn {
 
 struct alignas(64) Home {
     SpinLock lock;
-    Frame *frames = nullptr;
+    // Written under the lock; an arming reads it without, to pass an empty
+    // shard by.
+    std::atomic<Frame *> frames{nullptr};
+    // Stripes only: odd while an arming of one of its records is under way.
+    std::atomic<std::uint32_t> changes{0};
 };
 
 namespace {
 
 constexpr std::size_t stripe_count = 64;
 constexpr std::size_t shard_count = 16;
+constexpr std::uint32_t every_shard = (1u << shard_count) - 1;
 
 Home stripes[stripe_count];
 Home shards[shard_count];
@@ -126,21 +139,25 @@ bool stripe_homed(const Frame &frame) noexcept {
     return frame.home == &stripe_of(*frame.record);
 }
 
+Frame *first(const Home &home) noexcept {
+    return home.frames.load(std::memory_order_relaxed);
+}
+
 void link(Home &home, Frame &frame) noexcept {
     frame.home = &home;
     frame.prev = nullptr;
-    frame.next = home.frames;
-    if (home.frames != nullptr) {
-        home.frames->prev = &frame;
+    frame.next = first(home);
+    if (frame.next != nullptr) {
+        frame.next->prev = &frame;
     }
-    home.frames = &frame;
+    home.frames.store(&frame, std::memory_order_relaxed);
 }
 
 void unlink(Frame &frame) noexcept {
     if (frame.prev != nullptr) {
         frame.prev->next = frame.next;
     } else {
-        frame.home->frames = frame.next;
+        frame.home->frames.store(frame.next, std::memory_order_relaxed);
     }
     if (frame.next != nullptr) {
         frame.next->prev = frame.prev;
@@ -148,15 +165,18 @@ void unlink(Frame &frame) noexcept {
     frame.home = nullptr;
 }
 
-// Calls f on every frame of every list: the stripe's first, then the shards.
+// Calls f on every frame of the stripe's list, then of the shards in `held`
+// (a bit for each shard index), which the caller holds with the stripe.
 template <typename F>
-void each_frame(Home &stripe, F f) noexcept {
-    for (Frame *p = stripe.frames; p != nullptr; p = p->next) {
+void each_frame(Home &stripe, std::uint32_t held, F f) noexcept {
+    for (Frame *p = first(stripe); p != nullptr; p = p->next) {
         f(*p);
     }
-    for (Home &shard : shards) {
-        for (Frame *p = shard.frames; p != nullptr; p = p->next) {
-            f(*p);
+    for (std::size_t i = 0; i < shard_count; ++i) {
+        if ((held & (1u << i)) != 0) {
+            for (Frame *p = first(shards[i]); p != nullptr; p = p->next) {
+                f(*p);
+            }
         }
     }
 }
@@ -226,6 +246,64 @@ private:
     Reach reach_;
 };
 
+// What a change of arming holds: the record's stripe, announced as changing,
+// and then every shard with a frame in it or its lock held. A shard found
+// free and empty after the announcement has no frame that started before
+// it: a start takes its shard's lock (sequentially consistent, as the
+// announcement is) before it reads the announcement, so either the change
+// finds the lock taken or the frame linked, or the start finds the change
+// announced and waits for its end (try_start).
+class ArmingHold {
+public:
+    ArmingHold(ThreadState &thread, Home &stripe) noexcept : bookkeeping_(thread), stripe_(stripe) {
+        stripe_.lock.lock();
+        stripe_.changes.fetch_add(1, std::memory_order_seq_cst);
+        for (std::size_t i = 0; i < shard_count; ++i) {
+            Home &shard = shards[i];
+            if (shard.lock.held() || first(shard) != nullptr) {
+                shard.lock.lock();
+                held_ |= 1u << i;
+            }
+        }
+    }
+    ~ArmingHold() {
+        for (std::size_t i = 0; i < shard_count; ++i) {
+            if ((held_ & (1u << i)) != 0) {
+                shards[i].lock.unlock();
+            }
+        }
+        stripe_.changes.fetch_add(1, std::memory_order_release);
+        stripe_.lock.unlock();
+    }
+    ArmingHold(const ArmingHold &) = delete;
+    ArmingHold &operator=(const ArmingHold &) = delete;
+
+    // Every frame in flight that started before the change.
+    template <typename F>
+    void each_frame(F f) noexcept {
+        murn::each_frame(stripe_, held_, f);
+    }
+
+private:
+    Bookkeeping bookkeeping_;
+    Home &stripe_;
+    std::uint32_t held_ = 0;
+};
+
+// Links the frame into its home and holds the record's current blob; false,
+// having linked nothing, while a change of arming of the record's stripe
+// may have passed the shard by. A stripe-homed start needs no look: the
+// change holds the stripe.
+bool try_start(ThreadState &thread, Frame &frame, Home &stripe, Home &home) noexcept {
+    const Locks locks(thread, stripe, &home, Reach::home);
+    if (&home != &stripe && (stripe.changes.load(std::memory_order_seq_cst) & 1u) != 0) {
+        return false;
+    }
+    link(home, frame);
+    frame.blob = relaxed_load(frame.record->user_data);
+    return true;
+}
+
 // Firings left in a count: a negative count runs 2^32 - |count| times.
 std::uint32_t firings_left(std::int32_t count) noexcept {
     return static_cast<std::uint32_t>(count);
@@ -256,7 +334,7 @@ void count_down(fip_entry_t &fip) noexcept {
 // Under "all": whether a frame other than `self` holds self's blob.
 bool held_elsewhere(Home &stripe, const Frame &self) noexcept {
     bool held = false;
-    each_frame(stripe, [&](const Frame &f) {
+    each_frame(stripe, every_shard, [&](const Frame &f) {
         held = held || (&f != &self && f.record == self.record && f.blob == self.blob);
     });
     return held;
@@ -265,7 +343,7 @@ bool held_elsewhere(Home &stripe, const Frame &self) noexcept {
 // Under the record's stripe.
 std::uint32_t counted_in_flight(const Home &stripe, const fip_entry_t &fip) noexcept {
     std::uint32_t n = 0;
-    for (const Frame *p = stripe.frames; p != nullptr; p = p->next) {
+    for (const Frame *p = first(stripe); p != nullptr; p = p->next) {
         n += p->record == &fip && p->counted && !p->superseded ? 1u : 0u;
     }
     return n;
@@ -331,7 +409,7 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
     Home &stripe = stripe_of(fip);
     void *release = nullptr;
     {
-        const Locks locks(thread, stripe, &stripe, Reach::all);
+        ArmingHold hold(thread, stripe);
         const bool was_armed = relaxed_load(fip.enabled) != 0;
         if (change.enable && !was_armed) {
             armed_flag_rising(fip);
@@ -342,7 +420,7 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
         }
         const bool let_go_of = previous != nullptr && previous != change.blob;
         bool held = false;
-        each_frame(stripe, [&](Frame &f) {
+        hold.each_frame([&](Frame &f) {
             if (f.record != &fip) {
                 return;
             }
@@ -368,9 +446,9 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
     Home &home = relaxed_load(fip.repeat_count) != 0 ? stripe : shard_of(thread);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr,
                    false, false, false, false, false};
-    const Locks locks(thread, stripe, &home, Reach::home);
-    link(home, frame_);
-    frame_.blob = relaxed_load(fip.user_data);
+    for (unsigned n = 0; !try_start(thread, frame_, stripe, home); ++n) {
+        back_off(n);
+    }
     thread.innermost = &frame_;
 }
 
@@ -483,7 +561,7 @@ void release_frames_after_fork() noexcept {
 void reset_frames_in_child(const ThreadState &forking) noexcept {
     const auto forget_others = [&](Home &home) {
         home.lock.reset();
-        for (Frame *p = home.frames; p != nullptr;) {
+        for (Frame *p = first(home); p != nullptr;) {
             Frame *const next = p->next;
             if (p->owner != &forking) {
                 unlink(*p);

@@ -47,6 +47,12 @@ inline void back_off(unsigned n) noexcept {
 
 // A lock for sections of a few loads and stores that never call out:
 // test and test-and-set. Unlocking is one store.
+//
+// Taking it is sequentially consistent, and so is held(): a thread that
+// publishes something with a sequentially consistent operation and then
+// finds the lock free and its data untouched knows that whoever takes the
+// lock next sees what it published (frames.cpp relies on it). On x86 this
+// costs nothing; elsewhere a barrier.
 class SpinLock {
 public:
     constexpr SpinLock() noexcept = default;
@@ -54,11 +60,15 @@ public:
     SpinLock &operator=(const SpinLock &) = delete;
 
     void lock() noexcept {
-        if (locked_.exchange(true, std::memory_order_acquire)) [[unlikely]] {
+        if (locked_.exchange(true, std::memory_order_seq_cst)) [[unlikely]] {
             wait();
         }
     }
     void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+    // Whether someone holds it, as a look from outside; a free lock read
+    // here was last released with everything its holder stored.
+    bool held() const noexcept { return locked_.load(std::memory_order_seq_cst); }
 
     // In a forked child: the lock as new, whoever held it in the parent.
     void reset() noexcept { locked_.store(false, std::memory_order_relaxed); }
@@ -66,7 +76,7 @@ public:
 private:
     __attribute__((noinline)) void wait() noexcept {
         for (unsigned n = 0;; ++n) {
-            if (!locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire)) {
+            if (!locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_seq_cst)) {
                 return;
             }
             back_off(n);

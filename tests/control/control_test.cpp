@@ -472,22 +472,30 @@ TEST(ConcurrentEvaluation, RearmingWhileEvaluatingStaysWithinEachArming) {
 }
 
 // A blob that arming or disarming lets go of is released only once no
-// comparator or handler that received it still runs.
-TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileACallbackHoldsIt) {
-    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "4"});
+// comparator or handler that received it still runs: callbacks that linger
+// while the FIP is re-armed under them, up to 64 at once, and callbacks that
+// return at once, so that evaluations start all the time while armings
+// pass by their threads.
+struct BlobRace {
+    const char *name;
+    const char *linger;  // yields in each callback
+    const char *evaluators;
+};
+
+class BlobsInUse : public testing::TestWithParam<BlobRace> {};
+
+TEST_P(BlobsInUse, AreNeverReleased) {
+    const ClientRun run = run_client("stress_client", {"release_in_use", GetParam().linger, GetParam().evaluators});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
     EXPECT_EQ(run.err, "");
 }
 
-// However many callbacks hold blobs at once: 64 evaluators, each lingering
-// in its comparator and handler while the FIP is re-armed under them.
-TEST(ConcurrentEvaluation, NoBlobIsReleasedWhileSixtyFourCallbacksHoldBlobs) {
-    const ClientRun run = run_client("stress_client", {"release_in_use", "20", "64"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
-    EXPECT_EQ(run.err, "");
-}
+INSTANTIATE_TEST_SUITE_P(ByCallbacks, BlobsInUse,
+                         testing::Values(BlobRace{"four_lingering", "20", "4"},
+                                         BlobRace{"sixty_four_lingering", "20", "64"},
+                                         BlobRace{"starting_while_armings_pass", "0", "8"}),
+                         [](const testing::TestParamInfo<BlobRace> &race) { return std::string(race.param.name); });
 
 // Twenty records that share the record locking of the raced FIP wait inside
 // their handlers (each armed with a repeat count, so each is counted); four
