@@ -3,11 +3,14 @@
 // MURN_SCALE_MODULES modules of two FIPs each, followed by the target modules
 // t4, t64 and t1024 (4, 64 and 1024 FIPs), last in the section; beside
 // libfiu's fiu_fail on a disabled point and its enable + disable, in the same
-// run. One image per M (bench/CMakeLists.txt): the root section is fixed at
-// link time.
+// run. The reports at that scale: the module list, and fip_show of the
+// modules r10000 and r100000 (10,000 and 100,000 FIPs), first in the
+// section. One image per M (bench/CMakeLists.txt): the root section is fixed
+// at link time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fiu-control.h>
 #include <fiu.h>
 
@@ -26,9 +29,15 @@ fip_entry_t filler_records[fillers][filler_fips];
 fip_entry_t t4_records[4];
 fip_entry_t t64_records[64];
 fip_entry_t t1024_records[1024];
+fip_entry_t r10000_records[10000];
+fip_entry_t r100000_records[100000];
 
 }  // namespace
 
+MURN_SECTION_RECORD_("dalk_fip_root") fip_root_t report_roots[2] = {
+    {"r10000", 0, 0, nullptr, nullptr, nullptr, r10000_records, r10000_records + 10000, 0},
+    {"r100000", 0, 0, nullptr, nullptr, nullptr, r100000_records, r100000_records + 100000, 0},
+};
 // Filled by set_up_roots, before the library's first lookup.
 MURN_SECTION_RECORD_("dalk_fip_root") fip_root_t filler_roots[fillers];
 MURN_SECTION_RECORD_("dalk_fip_root") fip_root_t target_roots[3] = {
@@ -55,7 +64,7 @@ fip_action_t actions[] = {{1, "fires", fires}};
 void initialise() {
     static bool done = false;
     if (!done) {
-        for (const char *m : {"t4", "t64", "t1024"}) {
+        for (const char *m : {"t4", "t64", "t1024", "r10000", "r100000"}) {
             fip_module_init(m, 1, nullptr, nullptr, actions);
         }
         libmurn_terminate();
@@ -94,12 +103,34 @@ void fiu_enable_disable(benchmark::State &state) {
     }
 }
 
+void show_module(benchmark::State &state, const char *module) {
+    initialise();
+    for (auto _ : state) {
+        char *report = nullptr;
+        benchmark::DoNotOptimize(fip_show(module, &report));
+        std::free(report);
+    }
+}
+
+void show_modules(benchmark::State &state) {
+    initialise();
+    for (auto _ : state) {
+        char *list = nullptr;
+        fip_show_modules(&list);
+        benchmark::DoNotOptimize(list);
+        std::free(list);
+    }
+}
+
 BENCHMARK_CAPTURE(direct_disarmed, F4, "t4");
 BENCHMARK_CAPTURE(direct_disarmed, F64, "t64");
 BENCHMARK_CAPTURE(direct_disarmed, F1024, "t1024");
 BENCHMARK(fiu_fail_disabled);
 BENCHMARK(arm_disarm);
 BENCHMARK(fiu_enable_disable);
+BENCHMARK_CAPTURE(show_module, F10000, "r10000")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(show_module, F100000, "r100000")->Unit(benchmark::kMillisecond);
+BENCHMARK(show_modules)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -32,9 +32,9 @@
 //
 // Who takes what:
 //  start      home lock: links the frame and holds the record's blob. A
-//             shard-homed start that finds a change of arming of its
-//             record's stripe announced links nothing: it lets go and tries
-//             again once the change is over.
+//             shard-homed start that then finds its record's stripe held
+//             (a change of arming may be under way) links nothing: it lets
+//             go and tries again once the stripe is free.
 //  admission  home lock. Admitted uncounted, without a check, when the
 //             thread is inside an evaluation of the record already (an
 //             outer frame). Otherwise refused when an injection point finds
@@ -50,10 +50,10 @@
 //  finish     home lock, and the stripe when a shard-homed frame counts
 //             down: counts down unless superseded (0: no limit; the count
 //             wraps at the 32-bit bounds; it disarms at 0) and unlinks.
-//  arming     the record's stripe, where it announces itself, and then
-//             every shard that holds a frame or whose lock is taken: those
-//             are all the frames that started before it (a shard found free
-//             and empty has none, and later starts wait for its end). It
+//  arming     the record's stripe, and then every shard that holds a
+//             frame or whose lock is taken: those are all the frames that
+//             started before it (a shard found free and empty has none, and
+//             later starts wait for the stripe). It
 //             stores the fields, exchanges the blob, and walks those lists:
 //             the record's frames on other threads become superseded, so a
 //             change by another thread is never charged with their
@@ -109,8 +109,6 @@ struct alignas(64) Home {
     // Written under the lock; an arming reads it without, to pass an empty
     // shard by.
     std::atomic<Frame *> frames{nullptr};
-    // Stripes only: odd while an arming of one of its records is under way.
-    std::atomic<std::uint32_t> changes{0};
 };
 
 namespace {
@@ -246,18 +244,17 @@ private:
     Reach reach_;
 };
 
-// What a change of arming holds: the record's stripe, announced as changing,
-// and then every shard with a frame in it or its lock held. A shard found
-// free and empty after the announcement has no frame that started before
-// it: a start takes its shard's lock (sequentially consistent, as the
-// announcement is) before it reads the announcement, so either the change
-// finds the lock taken or the frame linked, or the start finds the change
-// announced and waits for its end (try_start).
+// What a change of arming holds: the record's stripe, and then every shard
+// with a frame in it or its lock held. Taking the stripe announces the
+// change: a shard found free and empty after it has no frame that started
+// before it. A start takes its shard's lock before it looks at the stripe's
+// (both sequentially consistent), so either the change finds the shard's
+// lock taken or the frame linked, or the start finds the stripe held and
+// tries again once it is free (try_start).
 class ArmingHold {
 public:
     ArmingHold(ThreadState &thread, Home &stripe) noexcept : bookkeeping_(thread), stripe_(stripe) {
         stripe_.lock.lock();
-        stripe_.changes.fetch_add(1, std::memory_order_seq_cst);
         for (std::size_t i = 0; i < shard_count; ++i) {
             Home &shard = shards[i];
             if (shard.lock.held() || first(shard) != nullptr) {
@@ -272,7 +269,6 @@ public:
                 shards[i].lock.unlock();
             }
         }
-        stripe_.changes.fetch_add(1, std::memory_order_release);
         stripe_.lock.unlock();
     }
     ArmingHold(const ArmingHold &) = delete;
@@ -291,12 +287,12 @@ private:
 };
 
 // Links the frame into its home and holds the record's current blob; false,
-// having linked nothing, while a change of arming of the record's stripe
-// may have passed the shard by. A stripe-homed start needs no look: the
-// change holds the stripe.
+// having linked nothing, while the record's stripe is held: a change of
+// arming may have passed the shard by (the other holders of a stripe hold it
+// as briefly). A stripe-homed start needs no look: it holds the stripe.
 bool try_start(ThreadState &thread, Frame &frame, Home &stripe, Home &home) noexcept {
     const Locks locks(thread, stripe, &home, Reach::home);
-    if (&home != &stripe && (stripe.changes.load(std::memory_order_seq_cst) & 1u) != 0) {
+    if (&home != &stripe && stripe.lock.held()) {
         return false;
     }
     link(home, frame);
