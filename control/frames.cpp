@@ -288,8 +288,9 @@ private:
 
 // Links the frame into its home and holds the record's current blob; false,
 // having linked nothing, while the record's stripe is held: a change of
-// arming may have passed the shard by (the other holders of a stripe hold it
-// as briefly). A stripe-homed start needs no look: it holds the stripe.
+// arming may have passed the shard by. Every holder of a stripe holds it for
+// a few stores but the armed counts' seeding (once, over every record) and a
+// fork. A stripe-homed start needs no look: it holds the stripe.
 bool try_start(ThreadState &thread, Frame &frame, Home &stripe, Home &home) noexcept {
     const Locks locks(thread, stripe, &home, Reach::home);
     if (&home != &stripe && stripe.lock.held()) {
