@@ -26,14 +26,19 @@ namespace murn::ctl {
 
 namespace {
 
+// A framed reply on its way out, and how much of it the socket took.
+struct Output {
+    char *data = nullptr;
+    std::size_t length = 0;
+    std::size_t sent = 0;
+};
+
 struct Client {
     int fd = -1;
     char in[MURN_CTL_MAX_LINE + 1];  // one line and its line break
     std::size_t in_length = 0;
     bool discarding = false;  // inside the rest of an overlong line
-    char *out = nullptr;
-    std::size_t out_length = 0;
-    std::size_t out_sent = 0;
+    Output out;               // data is set while a reply is pending
 };
 
 struct Server {
@@ -52,57 +57,64 @@ struct Server {
 murn::Mutex server_mutex;
 Server server;
 
+void discard(Output &out) noexcept {
+    std::free(out.data);
+    out = Output{};
+}
+
 void drop(Client &c) noexcept {
     close(c.fd);
-    std::free(c.out);
+    discard(c.out);
     c.fd = -1;
     c.in_length = 0;
     c.discarding = false;
-    c.out = nullptr;
-    c.out_length = c.out_sent = 0;
 }
 
-// The framed reply "<status> <length>\n" + text as the client's pending output.
-bool queue_reply(Client &c, int status, const char *text) noexcept {
+// The reply frame "<status> <length>\n" + text, the only form any reply
+// takes on the socket; false when memory ran out.
+bool frame(Output &out, int status, const char *text) noexcept {
     const std::size_t length = text != nullptr ? std::strlen(text) : 0;
     char header[48];
-    const int header_length = std::snprintf(header, sizeof header, "%d %zu\n", status, length);
-    char *out = static_cast<char *>(std::malloc(static_cast<std::size_t>(header_length) + length));
-    if (out == nullptr) {
+    const auto header_length =
+        static_cast<std::size_t>(std::snprintf(header, sizeof header, "%d %zu\n", status, length));
+    char *data = static_cast<char *>(std::malloc(header_length + length));
+    if (data == nullptr) {
         return false;
     }
-    std::memcpy(out, header, static_cast<std::size_t>(header_length));
+    std::memcpy(data, header, header_length);
     if (length > 0) {
-        std::memcpy(out + header_length, text, length);
+        std::memcpy(data + header_length, text, length);
     }
-    c.out = out;
-    c.out_length = static_cast<std::size_t>(header_length) + length;
-    c.out_sent = 0;
+    out = Output{data, header_length + length, 0};
     return true;
 }
 
-// Sends what the socket takes now; false when the client is gone.
-bool flush(Client &c) noexcept {
-    while (c.out_sent < c.out_length) {
-        const ssize_t n = send(c.fd, c.out + c.out_sent, c.out_length - c.out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Sends what the socket takes now; false when the peer is gone.
+bool flush(int fd, Output &out) noexcept {
+    while (out.sent < out.length) {
+        const ssize_t n = send(fd, out.data + out.sent, out.length - out.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        c.out_sent += static_cast<std::size_t>(n);
+        out.sent += static_cast<std::size_t>(n);
     }
-    std::free(c.out);
-    c.out = nullptr;
-    c.out_length = c.out_sent = 0;
+    discard(out);
     return true;
+}
+
+// Queues a reply and sends what the socket takes at once; false when the
+// client must be dropped.
+bool send_reply(Client &c, int status, const char *text) noexcept {
+    return frame(c.out, status, text) && flush(c.fd, c.out);
 }
 
 // Runs the buffered lines while no reply is pending; false when the client
 // must be dropped.
 bool run_lines(Client &c) noexcept {
-    while (c.out == nullptr) {
+    while (c.out.data == nullptr) {
         const char *newline = static_cast<const char *>(std::memchr(c.in, '\n', c.in_length));
         std::size_t consumed = 0;
         std::string_view line;
@@ -120,19 +132,16 @@ bool run_lines(Client &c) noexcept {
         const bool skip = c.discarding;
         c.discarding = newline == nullptr;
         if (!skip) {
-            char *reply = nullptr;
-            const int status = execute(line, &reply);
-            const bool queued = queue_reply(c, status, reply);
-            std::free(reply);
-            if (!queued) {
+            char *text = nullptr;
+            const int status = execute(line, &text);
+            const bool sent = send_reply(c, status, text);
+            std::free(text);
+            if (!sent) {
                 return false;
             }
         }
         std::memmove(c.in, c.in + consumed, c.in_length - consumed);
         c.in_length -= consumed;
-        if (c.out != nullptr && !flush(c)) {
-            return false;
-        }
     }
     return true;
 }
@@ -154,9 +163,11 @@ bool receive(Client &c) noexcept {
 void turn_away(int fd, const char *why) noexcept {
     char text[160];
     std::snprintf(text, sizeof text, "error: refused: %s\n", why);
-    char frame[200];
-    const int n = std::snprintf(frame, sizeof frame, "%d %zu\n%s", MURN_CTL_REFUSED, std::strlen(text), text);
-    static_cast<void>(send(fd, frame, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT));
+    Output out;
+    if (frame(out, MURN_CTL_REFUSED, text)) {
+        static_cast<void>(flush(fd, out));
+    }
+    discard(out);
     close(fd);
 }
 
@@ -187,7 +198,7 @@ void accept_client(Server &s) noexcept {
             c.fd = fd;
             char greeting[64];
             std::snprintf(greeting, sizeof greeting, "murn console of process %ld\n", static_cast<long>(s.pid));
-            if (!queue_reply(c, MURN_CTL_OK, greeting) || !flush(c)) {
+            if (!send_reply(c, MURN_CTL_OK, greeting)) {
                 drop(c);
             }
             return;
@@ -206,7 +217,7 @@ void *serve_loop(void *arg) {
         fds[1] = {s.listen_fd, POLLIN, 0};
         for (int i = 0; i < MURN_CTL_MAX_CLIENTS; ++i) {
             const Client &c = s.clients[i];
-            fds[2 + i] = {c.fd, static_cast<short>(c.out != nullptr ? POLLOUT : POLLIN), 0};
+            fds[2 + i] = {c.fd, static_cast<short>(c.out.data != nullptr ? POLLOUT : POLLIN), 0};
         }
         if (poll(fds, 2 + MURN_CTL_MAX_CLIENTS, -1) < 0) {
             if (errno == EINTR) {
@@ -224,8 +235,8 @@ void *serve_loop(void *arg) {
                 continue;
             }
             bool alive;
-            if (c.out != nullptr) {
-                alive = (events & (POLLERR | POLLNVAL)) == 0 && flush(c) && run_lines(c);
+            if (c.out.data != nullptr) {
+                alive = (events & (POLLERR | POLLNVAL)) == 0 && flush(c.fd, c.out) && run_lines(c);
             } else {
                 alive = (events & POLLNVAL) == 0 && receive(c);
             }
@@ -245,11 +256,15 @@ void *serve_loop(void *arg) {
     return nullptr;
 }
 
-void remove_files(const Server &s) noexcept {
-    unlink(s.path);
+void remove_dir(const Server &s) noexcept {
     if (s.dir[0] != '\0') {
         rmdir(s.dir);
     }
+}
+
+void remove_files(const Server &s) noexcept {
+    unlink(s.path);
+    remove_dir(s);
 }
 
 void close_fds(Server &s) noexcept {
@@ -286,56 +301,83 @@ int prepare_default_path(Server &s) noexcept {
     return 0;
 }
 
-int start(Server &s, const char *path) noexcept {
+// The socket's path: the caller's, or the process's default one.
+int choose_path(Server &s, const char *path) noexcept {
     s.dir[0] = '\0';
     if (path == nullptr) {
-        const int rc = prepare_default_path(s);
-        if (rc != 0) {
-            return rc;
-        }
-    } else {
-        if (std::strlen(path) >= sizeof s.path) {
-            return ENAMETOOLONG;
-        }
-        if (path[0] == '\0') {
-            return EINVAL;
-        }
-        std::snprintf(s.path, sizeof s.path, "%s", path);
+        return prepare_default_path(s);
     }
+    if (std::strlen(path) >= sizeof s.path) {
+        return ENAMETOOLONG;
+    }
+    if (path[0] == '\0') {
+        return EINVAL;
+    }
+    std::snprintf(s.path, sizeof s.path, "%s", path);
+    return 0;
+}
 
+// The listening socket and the pipe that wakes the thread to stop: both, or
+// neither and the errno value.
+int open_fds(Server &s) noexcept {
     s.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s.listen_fd < 0 || pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int rc = errno;
         close_fds(s);
         return rc;
     }
+    return 0;
+}
+
+int bind_path(const Server &s) noexcept {
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, s.path, std::strlen(s.path) + 1);
     if (bind(s.listen_fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) != 0) {
-        const int rc = errno;
-        close_fds(s);
-        if (s.dir[0] != '\0') {
-            rmdir(s.dir);
-        }
-        return rc;
+        return errno;
     }
-    // The directory keeps others out already; the mode and the peer check
-    // hold also for a socket in a directory of the caller's choosing.
-    if (chmod(s.path, 0600) != 0 || listen(s.listen_fd, MURN_CTL_MAX_CLIENTS) != 0) {
-        const int rc = errno;
-        close_fds(s);
-        remove_files(s);
-        return rc;
-    }
+    return 0;
+}
 
-    // The thread takes no signal: they stay with the client's own threads.
+// The directory keeps others out already; the mode and the peer check hold
+// also for a socket in a directory of the caller's choosing.
+int listen_privately(const Server &s) noexcept {
+    if (chmod(s.path, 0600) != 0 || listen(s.listen_fd, MURN_CTL_MAX_CLIENTS) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// The thread takes no signal: they stay with the client's own threads.
+int start_thread(Server &s) noexcept {
     s.pid = getpid();
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     const int rc = pthread_create(&s.thread, nullptr, serve_loop, &s);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return rc;
+}
+
+int start(Server &s, const char *path) noexcept {
+    int rc = choose_path(s, path);
+    if (rc == 0) {
+        rc = open_fds(s);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    rc = bind_path(s);
+    if (rc != 0) {
+        // Whatever is at the path is not ours: only our own directory goes.
+        close_fds(s);
+        remove_dir(s);
+        return rc;
+    }
+    rc = listen_privately(s);
+    if (rc == 0) {
+        rc = start_thread(s);
+    }
     if (rc != 0) {
         close_fds(s);
         remove_files(s);

@@ -78,6 +78,12 @@ int usage_error(const std::string &message) {
     return exit_failed;
 }
 
+// murnctl's own message when it could not do its part.
+int failure(const std::string &error) {
+    std::fprintf(stderr, "murnctl: %s\n", error.c_str());
+    return exit_failed;
+}
+
 bool has_control_byte(const std::string &word) {
     return std::any_of(word.begin(), word.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -310,8 +316,7 @@ int run_one(Connection &connection, const std::string &line) {
     std::string reply, error;
     const int status = connection.exchange(line, reply, error);
     if (status < 0) {
-        std::fprintf(stderr, "murnctl: %s\n", error.c_str());
-        return exit_failed;
+        return failure(error);
     }
     print_reply(status, reply);
     return exit_code(status);
@@ -439,11 +444,25 @@ struct Options {
     bool list = false;
     bool help = false;
     bool version = false;
-    int operands = 0;  // argv index of the first word after the options
+    std::vector<std::string> words;  // what follows the options
 };
 
+// What getopt_long found wrong in the word at hand: c is ':' for a missing
+// argument, '?' otherwise.
+std::string option_error(int c, const std::string &word) {
+    if (c == ':') {
+        return (word.starts_with("--") ? word : "-s") + " needs a socket path";
+    }
+    // optopt holds the unknown short option, 0 for an unknown long one, and a
+    // known long option's letter when it was given an argument it takes not.
+    if (optopt == 0 || !word.starts_with("--")) {
+        return "unknown option: " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word);
+    }
+    return word.substr(0, word.find('=')) + " takes no argument";
+}
+
 // The options; nullopt after a usage error was reported.
-std::optional<Options> parse_options(int argc, char **argv, int &exit_status) {
+std::optional<Options> parse_options(int argc, char **argv) {
     static const struct option long_options[] = {
         {"socket", required_argument, nullptr, 's'},
         {"list", no_argument, nullptr, 'l'},
@@ -456,11 +475,10 @@ std::optional<Options> parse_options(int argc, char **argv, int &exit_status) {
     // "+": options end at the first operand, so that command words such as
     // repeat=-1 or -x reach the console; ":" reports a missing argument apart.
     for (int c; (c = getopt_long(argc, argv, "+:s:lhV", long_options, nullptr)) != -1;) {
-        const std::string word = argv[optind - 1];
         switch (c) {
         case 's':
             if (optarg[0] == '\0') {
-                exit_status = usage_error("-s needs a socket path");
+                usage_error("-s needs a socket path");
                 return std::nullopt;
             }
             options.socket = optarg;
@@ -474,31 +492,98 @@ std::optional<Options> parse_options(int argc, char **argv, int &exit_status) {
         case 'V':
             options.version = true;
             break;
-        case ':':
-            exit_status = usage_error((word.starts_with("--") ? word : "-s") + " needs a socket path");
-            return std::nullopt;
         default:
-            if (optopt == 0 || !word.starts_with("--")) {
-                // optopt holds an unknown short option; 0 for an unknown long one
-                exit_status = usage_error("unknown option: " +
-                                          (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : word));
-            } else {
-                exit_status = usage_error(word.substr(0, word.find('=')) + " takes no argument");
-            }
+            usage_error(option_error(c, argv[optind - 1]));
             return std::nullopt;
         }
     }
-    options.operands = optind;
+    options.words.assign(argv + optind, argv + argc);
     return options;
+}
+
+int run_list(const Options &options) {
+    if (options.socket) {
+        return usage_error("-l takes no socket");
+    }
+    return options.words.empty() ? list_processes() : usage_error("-l takes no command");
+}
+
+// Where to connect and what to send.
+struct Request {
+    std::string path;
+    std::optional<long> pid;         // named by its id: the server must be that process
+    std::vector<std::string> words;  // the command; none for a session
+};
+
+// The socket given by -s, or the one of the process the first word names;
+// nullopt after the reason was reported.
+std::optional<Request> make_request(const Options &options) {
+    if (options.socket) {
+        return Request{*options.socket, std::nullopt, options.words};
+    }
+    if (options.words.empty()) {
+        usage_error("no process named");
+        return std::nullopt;
+    }
+    const std::string &first = options.words.front();
+    long pid = 0;
+    if (!ctl::parse_pid(first.c_str(), &pid)) {
+        usage_error("not a process id: " + first);
+        return std::nullopt;
+    }
+    std::string error;
+    const std::optional<std::string> path = locate(pid, error);
+    if (!path) {
+        failure(error);
+        return std::nullopt;
+    }
+    return Request{*path, pid, {options.words.begin() + 1, options.words.end()}};
+}
+
+// The words go out as one line: none may end it early or smuggle in a second.
+std::optional<std::string> command_line(const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &word : words) {
+        if (has_control_byte(word)) {
+            usage_error("a command word holds a control character");
+            return std::nullopt;
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (line.size() > MURN_CTL_MAX_LINE) {
+        usage_error("the command is longer than the console takes");
+        return std::nullopt;
+    }
+    return line;
+}
+
+// Connects, then sends the command line, or without a command reads them.
+int talk(const Request &request, const std::string &line) {
+    Connection connection;
+    std::string error;
+    const int opened = connection.open(request.path, request.pid, error);
+    if (opened == MURN_CTL_REFUSED) {
+        print_reply(opened, connection.greeting());
+        return exit_failed;
+    }
+    if (opened != MURN_CTL_OK) {
+        return failure(error);
+    }
+    if (!request.words.empty()) {
+        return run_one(connection, line);
+    }
+    if (isatty(STDIN_FILENO)) {
+        print_reply(MURN_CTL_OK, connection.greeting());
+    }
+    return run_session(connection, request.pid ? "murn " + std::to_string(*request.pid) + "> " : "murn> ");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    int status = exit_failed;
-    const std::optional<Options> options = parse_options(argc, argv, status);
+    const std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
-        return status;
+        return exit_failed;
     }
     if (options->help) {
         std::printf("%s%s", usage_text, help_text);
@@ -508,66 +593,13 @@ int main(int argc, char **argv) {
         std::printf("murnctl (murn) %s\n", MURN_CTL_VERSION);
         return exit_ok;
     }
-    int next = options->operands;
     if (options->list) {
-        if (options->socket) {
-            return usage_error("-l takes no socket");
-        }
-        return next == argc ? list_processes() : usage_error("-l takes no command");
+        return run_list(*options);
     }
-
-    std::string path;
-    std::optional<long> pid;
-    if (options->socket) {
-        path = *options->socket;
-    } else {
-        if (next == argc) {
-            return usage_error("no process named");
-        }
-        const std::string first = argv[next++];
-        long value = 0;
-        if (!ctl::parse_pid(first.c_str(), &value)) {
-            return usage_error("not a process id: " + first);
-        }
-        pid = value;
-        std::string error;
-        const std::optional<std::string> located = locate(value, error);
-        if (!located) {
-            std::fprintf(stderr, "murnctl: %s\n", error.c_str());
-            return exit_failed;
-        }
-        path = *located;
-    }
-
-    // The words go out as one line: none may end it early or smuggle in a second.
-    std::string line;
-    for (int i = next; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (has_control_byte(word)) {
-            return usage_error("a command word holds a control character");
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (line.size() > MURN_CTL_MAX_LINE) {
-        return usage_error("the command is longer than the console takes");
-    }
-
-    Connection connection;
-    std::string error;
-    const int opened = connection.open(path, pid, error);
-    if (opened != MURN_CTL_OK) {
-        if (opened == MURN_CTL_REFUSED) {
-            print_reply(opened, connection.greeting());
-        } else {
-            std::fprintf(stderr, "murnctl: %s\n", error.c_str());
-        }
+    const std::optional<Request> request = make_request(*options);
+    if (!request) {
         return exit_failed;
     }
-    if (next < argc) {
-        return run_one(connection, line);
-    }
-    if (isatty(STDIN_FILENO)) {
-        print_reply(MURN_CTL_OK, connection.greeting());
-    }
-    return run_session(connection, pid ? "murn " + std::to_string(*pid) + "> " : "murn> ");
+    const std::optional<std::string> line = command_line(request->words);
+    return line ? talk(*request, *line) : exit_failed;
 }

@@ -18,6 +18,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
+#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -516,7 +517,10 @@ static void sleep_ms(int ms) {
     nanosleep(&t, NULL); /* a stop signal cuts it short */
 }
 
+enum mode { SCRIPTED, INTERACTIVE, SERVED };
+
 struct options {
+    enum mode mode;
     int tick_ms;
     int ticks; /* 0: until stopped */
     const char *socket;
@@ -663,47 +667,82 @@ static void usage(FILE *out) {
                  "  --ticks N      stop after N ticks (0: scripted 13, otherwise until stopped)\n");
 }
 
-int main(int argc, char **argv) {
-    struct options o = {-1, 0, NULL};
-    struct sigaction sa;
-    int mode = 0, i;
-    setvbuf(stdout, NULL, _IOLBF, 0);
-    for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--interactive") == 0) {
-            mode = 1;
-        } else if (strcmp(argv[i], "--serve") == 0) {
-            mode = 2;
-        } else if (strcmp(argv[i], "--socket") == 0 && i + 1 < argc) {
-            o.socket = argv[++i];
-        } else if (strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc && parse_count(argv[i + 1], &o.tick_ms)) {
-            ++i;
-        } else if (strcmp(argv[i], "--ticks") == 0 && i + 1 < argc && parse_count(argv[i + 1], &o.ticks)) {
-            ++i;
-        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+/* The command line into o; -1 to go on, else the exit status, once the
+ * usage was printed. */
+static int parse_options(int argc, char **argv, struct options *o) {
+    /* long options only: their values stay clear of the short ones' letters */
+    enum { OPT_INTERACTIVE = 256, OPT_SERVE, OPT_SOCKET, OPT_TICK_MS, OPT_TICKS };
+    static const struct option long_options[] = {
+        {"interactive", no_argument, NULL, OPT_INTERACTIVE},
+        {"serve", no_argument, NULL, OPT_SERVE},
+        {"socket", required_argument, NULL, OPT_SOCKET},
+        {"tick-ms", required_argument, NULL, OPT_TICK_MS},
+        {"ticks", required_argument, NULL, OPT_TICKS},
+        {"help", no_argument, NULL, 'h'},
+        {NULL, 0, NULL, 0},
+    };
+    int c, valid = 1;
+    opterr = 0; /* the usage tells what the options are */
+    while (valid && (c = getopt_long(argc, argv, "h", long_options, NULL)) != -1) {
+        switch (c) {
+        case OPT_INTERACTIVE:
+            o->mode = INTERACTIVE;
+            break;
+        case OPT_SERVE:
+            o->mode = SERVED;
+            break;
+        case OPT_SOCKET:
+            o->socket = optarg;
+            break;
+        case OPT_TICK_MS:
+            valid = parse_count(optarg, &o->tick_ms);
+            break;
+        case OPT_TICKS:
+            valid = parse_count(optarg, &o->ticks);
+            break;
+        case 'h':
             usage(stdout);
             return 0;
-        } else {
-            usage(stderr);
-            return 2;
+        default:
+            valid = 0;
         }
     }
-    if (o.tick_ms < 0) {
-        o.tick_ms = mode == 0 ? 250 : 1000;
+    if (!valid || optind < argc) {
+        usage(stderr);
+        return 2;
     }
+    if (o->tick_ms < 0) {
+        o->tick_ms = o->mode == SCRIPTED ? 250 : 1000;
+    }
+    return -1;
+}
 
+static void catch_stop_signals(void) {
+    struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, NULL);
     sigaction(SIGTERM, &sa, NULL);
+}
+
+int main(int argc, char **argv) {
+    struct options o = {SCRIPTED, -1, 0, NULL};
+    int status;
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    status = parse_options(argc, argv, &o);
+    if (status >= 0) {
+        return status;
+    }
+    catch_stop_signals();
 
     fip_module_init("sensor", 3, sensor_status, sensor_comparator, sensor_actions);
     fip_module_init("uplink", 3, NULL, uplink_comparator, uplink_actions);
 
-    switch (mode) {
-    case 1:
+    switch (o.mode) {
+    case INTERACTIVE:
         return run_interactive(&o);
-    case 2:
+    case SERVED:
         return run_served(&o);
     default:
         return run_scripted(&o);

@@ -117,14 +117,62 @@ TEST(Demo, InteractiveModeTakesCommandsOnStandardInput) {
         << run.out;
 }
 
+// --ticks ends the story early; an option's value follows it as the next
+// word or after '='.
+TEST(Demo, TakesOptionValuesEitherWay) {
+    if (!demo_built()) {
+        GTEST_SKIP() << "the demo is not built";
+    }
+    const std::vector<std::string> cases[] = {
+        {"--ticks", "1", "--tick-ms", "0"},
+        {"--ticks=1", "--tick-ms=0"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.front());
+        const ClientRun run = run_client("murn_demo", args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find("tick  1  collector: 1=21.0 2=22.3 3=22.6 4=23.9\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("tick  2 "), std::string::npos) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\nwhat each fault did:\n  no fault fired\n")) << run.out;
+    }
+}
+
+// Anything that is not one of its options, or an option without its valid
+// argument, gets the usage on stderr and status 2; --help gets it on stdout.
 TEST(Demo, RefusesUnknownOptions) {
     if (!demo_built()) {
         GTEST_SKIP() << "the demo is not built";
     }
-    const ClientRun run = run_client("murn_demo", {"--tick-ms", "x"});
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("usage: murn_demo ", 0), 0u) << run.err;
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        bool usage_on_stdout;
+    } cases[] = {
+        {{"--tick-ms", "x"}, 2, false},
+        {{"--tick-ms=-1"}, 2, false},
+        {{"--ticks"}, 2, false},
+        {{"--bogus"}, 2, false},
+        {{"--serve=yes"}, 2, false},
+        {{"-x"}, 2, false},
+        {{"story"}, 2, false},
+        {{"--tick"}, 2, false},  // tick-ms or ticks
+        {{"--bogus", "--help"}, 2, false},
+        {{"--help"}, 0, true},
+        {{"-h"}, 0, true},
+    };
+    for (const auto &c : cases) {
+        std::string described;
+        for (const std::string &a : c.args) {
+            described += " " + a;
+        }
+        SCOPED_TRACE("murn_demo" + described);
+        const ClientRun run = run_client("murn_demo", c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        const std::string &usage = c.usage_on_stdout ? run.out : run.err;
+        EXPECT_EQ(c.usage_on_stdout ? run.err : run.out, "");
+        EXPECT_EQ(usage.rfind("usage: murn_demo ", 0), 0u) << usage;
+        EXPECT_TRUE(usage.ends_with("otherwise until stopped)\n")) << usage;
+    }
 }
 
 }  // namespace
