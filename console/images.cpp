@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "murn.h"
-#include "registry/section_walk.hpp"
+#include "registry/record_layout.hpp"
 
 namespace murn::ctl {
 

@@ -1,32 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The walk over the root section and a module's FIP records. Header-only so
-// that every library of the project that walks the records (libmurn.so and the
-// console) reaches the same process-wide bounds through the same code.
+// The walk over the root section and a module's FIP records. Inline, so that
+// both libraries of the project that walk the records (libmurn.so and the
+// console) reach the same process-wide bounds through the same code, and the
+// injection point's scan stays a few instructions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "murn.h"
-#include "record_access.hpp"
+#include "platform/atomic_fields.hpp"
+#include "record_layout.hpp"
 
 namespace murn {
-
-// Records lie back to back in their sections: every walk and index rests on it.
-inline constexpr std::size_t root_stride = sizeof(fip_root_t);
-inline constexpr std::size_t entry_stride = sizeof(fip_entry_t);
-inline constexpr std::size_t action_stride = sizeof(fip_action_t);
-inline constexpr std::size_t module_name_size = sizeof(fip_root_t::name);
-inline constexpr std::size_t description_size = sizeof(fip_entry_t::description);
-inline constexpr std::size_t action_name_size = sizeof(fip_action_t::name);
-
-static_assert(root_stride % alignof(fip_root_t) == 0);
-static_assert(entry_stride % alignof(fip_entry_t) == 0);
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(root_stride == 96 && entry_stride == 160 && action_stride == 72);
-#endif
 
 // The root records of the walked root section: whole records only.
 inline std::span<fip_root_t> root_records() noexcept {
@@ -58,19 +45,6 @@ inline std::span<fip_entry_t> fip_records(fip_root_t &root) noexcept {
         return {};
     }
     return {root.fip_start, static_cast<std::size_t>(n)};
-}
-
-// First root record whose name equals `name` over at most 64 characters.
-inline fip_root_t *find_module_in(std::span<fip_root_t> roots, const char *name) noexcept {
-    if (name == nullptr) {
-        return nullptr;
-    }
-    for (fip_root_t &root : roots) {
-        if (std::strncmp(root.name, name, module_name_size) == 0) {
-            return &root;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace murn
