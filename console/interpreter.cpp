@@ -238,14 +238,23 @@ int run_modules(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-int run_show(Words &words, Reply &reply) noexcept {
+// The one module word of a command taking nothing else, as the name of a
+// known module; otherwise the usage or the unknown name is replied.
+int module_argument(Words &words, Reply &reply, const char *usage, char (&name)[module_name_size]) noexcept {
     const std::string_view module_word = words.next();
     if (module_word.empty() || !words.done()) {
-        return fail(reply, "usage: show M");
+        return fail(reply, usage);
     }
-    char name[module_name_size];
     if (find_module(module_word, name) == nullptr) {
         return unknown_module(reply, module_word);
+    }
+    return MURN_CTL_OK;
+}
+
+int run_show(Words &words, Reply &reply) noexcept {
+    char name[module_name_size];
+    if (const int status = module_argument(words, reply, "usage: show M", name); status != MURN_CTL_OK) {
+        return status;
     }
     char *text = nullptr;
     if (fip_show(name, &text) == 0 || text == nullptr) {
@@ -258,13 +267,9 @@ int run_show(Words &words, Reply &reply) noexcept {
 }
 
 int run_handler(Words &words, Reply &reply) noexcept {
-    const std::string_view module_word = words.next();
-    if (module_word.empty() || !words.done()) {
-        return fail(reply, "usage: handler M");
-    }
     char name[module_name_size];
-    if (find_module(module_word, name) == nullptr) {
-        return unknown_module(reply, module_word);
+    if (const int status = module_argument(words, reply, "usage: handler M", name); status != MURN_CTL_OK) {
+        return status;
     }
     const bool attached = fip_get_usr_input_handler(name) != nullptr;
     reply.format("module %s has %s user-input handler\n", name, attached ? "a" : "no");

@@ -15,14 +15,18 @@
 
 namespace murn {
 
-// The root records of the walked root section: whole records only.
-inline std::span<fip_root_t> root_records() noexcept {
-    const auto first = reinterpret_cast<std::uintptr_t>(__start_dalk_fip_root);
-    const auto last = reinterpret_cast<std::uintptr_t>(__stop_dalk_fip_root);
+// The whole root records between two section bounds.
+inline std::span<fip_root_t> root_records_between(std::uintptr_t first, std::uintptr_t last) noexcept {
     if (last <= first) {
         return {};
     }
-    return {__start_dalk_fip_root, (last - first) / root_stride};
+    return {reinterpret_cast<fip_root_t *>(first), (last - first) / root_stride};
+}
+
+// The root records of the walked root section: whole records only.
+inline std::span<fip_root_t> root_records() noexcept {
+    return root_records_between(reinterpret_cast<std::uintptr_t>(__start_dalk_fip_root),
+                                reinterpret_cast<std::uintptr_t>(__stop_dalk_fip_root));
 }
 
 // Number of FIP records between a module's bounds: the byte distance taken as
