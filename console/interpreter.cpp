@@ -142,7 +142,9 @@ bool number_word(Reply &reply, std::string_view word, const char *what, std::int
 // The console's own name index over the walked root section: libmurn.so's
 // index is not exported, so this object holds a second one. Both are built
 // from the same records, which never change names at run time, so they find
-// the same record for every name.
+// the same record for every name. Only commands use it, under the command
+// lock, which the console's fork handlers hold across a fork: a child never
+// finds it half built.
 constinit NameIndex module_index;
 
 // The module that a word names; the name is copied into `name` for the
@@ -161,9 +163,9 @@ int unknown_module(Reply &reply, std::string_view word) noexcept {
 }
 
 // The module's table and row count, read once for all of a command's checks
-// and its reply. Not the library's snapshot: the generation that pairs them
-// there is libmurn.so's own, not exported, so a fip_module_init of the module
-// running meanwhile can leave this pair mixed.
+// and its reply. Not the library's snapshot (module_table): the generation
+// that pairs them there is libmurn.so's own and not exported, so a
+// fip_module_init of the module running meanwhile can leave this pair mixed.
 ModuleTable table_of(fip_root_t &root) noexcept {
     return {acquire_load(root.actions), acquire_load(root.num_actions), acquire_load(root.comparator)};
 }
