@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "murn.h"
-#include "registry/section_walk.hpp"
+#include "registry/record_layout.hpp"
+#include "registry/record_walk.hpp"
 
 namespace murn::ctl {
 
@@ -158,13 +160,12 @@ int find_walked(dl_phdr_info *info, std::size_t, void *data) noexcept {
 }
 
 void append_modules(Reply &reply, const OwnBounds &bounds) noexcept {
-    const std::size_t records = bounds.stop > bounds.start ? (bounds.stop - bounds.start) / root_stride : 0;
-    if (records == 0) {
+    const std::span<const fip_root_t> roots = root_records_between(bounds.start, bounds.stop);
+    if (roots.empty()) {
         reply.append(" (no root records)");
         return;
     }
-    const auto *roots = reinterpret_cast<const fip_root_t *>(bounds.start);
-    for (std::size_t i = 0; i < records; ++i) {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
         reply.append(i == 0 ? " " : ", ");
         reply.quoted(std::string_view(roots[i].name, strnlen(roots[i].name, module_name_size)), module_name_size);
     }

@@ -5,18 +5,26 @@
 // library, which keeps the final word on the records.
 #include "interpreter.hpp"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
+#include "control/action_search.hpp"
+#include "control/addressing.hpp"
+#include "images.hpp"
+#include "log/log_line.hpp"
 #include "mtrack.h"
 #include "murn.h"
-#include "images.hpp"
 #include "murn_ctl.h"
+#include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
-#include "registry/section_walk.hpp"
+#include "registry/module_table.hpp"
+#include "registry/name_index.hpp"
+#include "registry/record_walk.hpp"
 #include "reply.hpp"
 
 namespace murn::ctl {
@@ -83,31 +91,19 @@ private:
 enum class Number { ok, malformed, out_of_range };
 
 // Decimal with an optional '-', digits only, within the signed 32-bit range.
+// from_chars takes no '+', blank or base prefix; a word with junk after its
+// digits is malformed whatever their value.
 Number parse_int32(std::string_view text, std::int32_t &value) noexcept {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
+    const char *const end = text.data() + text.size();
+    std::int32_t parsed = 0;
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error == std::errc::invalid_argument || stop != end) {
         return Number::malformed;
     }
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
-    std::int64_t magnitude = 0;
-    bool too_big = false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return Number::malformed;
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > limit) {
-            too_big = true;
-            magnitude = limit;  // keeps scanning for junk without overflowing
-        }
-    }
-    if (too_big) {
+    if (error == std::errc::result_out_of_range) {
         return Number::out_of_range;
     }
-    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    value = parsed;
     return Number::ok;
 }
 
@@ -143,26 +139,42 @@ bool number_word(Reply &reply, std::string_view word, const char *what, std::int
     return false;
 }
 
-// The module that a word names, through the same walk and lookup as the
-// library's; the name is copied into `name` for the library's calls.
+// The console's own name index over the walked root section: libmurn.so's
+// index is not exported, so this object holds a second one. Both are built
+// from the same records, which never change names at run time, so they find
+// the same record for every name. Only commands use it, under the command
+// lock, which the console's fork handlers hold across a fork: a child never
+// finds it half built.
+constinit NameIndex module_index;
+
+// The module that a word names; the name is copied into `name` for the
+// library's calls.
 fip_root_t *find_module(std::string_view word, char (&name)[module_name_size]) noexcept {
     if (word.size() >= module_name_size) {
         return nullptr;  // names hold at most 63 characters
     }
     std::memcpy(name, word.data(), word.size());
     name[word.size()] = '\0';
-    return find_module_in(root_records(), name);
+    return module_index.find(name);
 }
 
 int unknown_module(Reply &reply, std::string_view word) noexcept {
     return fail_quoting(reply, "unknown module ", word, "");
 }
 
+// The module's table and row count, read once for all of a command's checks
+// and its reply. Not the library's snapshot (module_table): the generation
+// that pairs them there is libmurn.so's own and not exported, so a
+// fip_module_init of the module running meanwhile can leave this pair mixed.
+ModuleTable table_of(fip_root_t &root) noexcept {
+    return {acquire_load(root.actions), acquire_load(root.num_actions), acquire_load(root.comparator)};
+}
+
 // Null when the module may be armed, else why not: what fip_module_init
 // leaves behind (numbered records and an action table) is what evaluation
 // needs before an armed FIP can ever fire. A missing comparator accepts
 // every occasion, so it is no reason.
-const char *not_initialised_because(fip_root_t &root) noexcept {
+const char *not_initialised_because(fip_root_t &root, const ModuleTable &table) noexcept {
     const std::int32_t n = relaxed_load(root.num_fips);
     if (n < 1) {
         return "no FIP records counted";
@@ -172,46 +184,39 @@ const char *not_initialised_because(fip_root_t &root) noexcept {
             return "its FIPs are not numbered";
         }
     }
-    if (relaxed_load(root.actions) == nullptr || relaxed_load(root.num_actions) < 1) {
+    if (table.actions == nullptr || table.rows < 1) {
         return "no action table";
     }
     return nullptr;
 }
 
-// The first action row carrying id, as evaluation picks it; null for none.
-const fip_action_t *find_action(fip_root_t &root, std::int32_t id) noexcept {
-    fip_action_t *rows = relaxed_load(root.actions);
-    const std::int32_t n = relaxed_load(root.num_actions);
-    for (std::int32_t i = 0; rows != nullptr && i < n; ++i) {
-        if (rows[i].id == id) {
-            return &rows[i];
-        }
-    }
-    return nullptr;
-}
+// The record an enable or disable works on, and what its checks read.
+struct Target {
+    char name[module_name_size];
+    fip_root_t *root;
+    fip_entry_t *fip;
+    ModuleTable table;
+};
 
 // Module and FIP of an enable or disable, checked in the order an operator
 // fixes them: the name, the module's state, then the id.
-fip_entry_t *addressed_fip(Reply &reply, std::string_view module_word, std::int32_t id,
-                           char (&name)[module_name_size], fip_root_t *&root, int &status) noexcept {
-    status = MURN_CTL_ERROR;
-    root = find_module(module_word, name);
-    if (root == nullptr) {
-        unknown_module(reply, module_word);
-        return nullptr;
+int find_target(Reply &reply, std::string_view module_word, std::int32_t id, Target &target) noexcept {
+    target.root = find_module(module_word, target.name);
+    if (target.root == nullptr) {
+        return unknown_module(reply, module_word);
     }
-    if (const char *why = not_initialised_because(*root)) {
-        reply.format("error: module %s is not initialised (%s)\n", name, why);
-        return nullptr;
+    target.table = table_of(*target.root);
+    if (const char *why = not_initialised_because(*target.root, target.table)) {
+        reply.format("error: module %s is not initialised (%s)\n", target.name, why);
+        return MURN_CTL_ERROR;
     }
-    const std::int32_t n = relaxed_load(root->num_fips);
-    if (id < 1 || id > n) {
+    target.fip = fip_by_id(*target.root, id);
+    if (target.fip == nullptr) {
         reply.format("error: FIP id %d out of range 1..%d of module %s\n", static_cast<int>(id),
-                     static_cast<int>(n), name);
-        return nullptr;
+                     static_cast<int>(relaxed_load(target.root->num_fips)), target.name);
+        return MURN_CTL_ERROR;
     }
-    status = MURN_CTL_OK;
-    return entry_at(*root, id - 1);
+    return MURN_CTL_OK;
 }
 
 bool has_prefix(std::string_view word, std::string_view prefix) noexcept {
@@ -235,14 +240,23 @@ int run_modules(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-int run_show(Words &words, Reply &reply) noexcept {
+// The one module word of a command taking nothing else, as the name of a
+// known module; otherwise the usage or the unknown name is replied.
+int module_argument(Words &words, Reply &reply, const char *usage, char (&name)[module_name_size]) noexcept {
     const std::string_view module_word = words.next();
     if (module_word.empty() || !words.done()) {
-        return fail(reply, "usage: show M");
+        return fail(reply, usage);
     }
-    char name[module_name_size];
     if (find_module(module_word, name) == nullptr) {
         return unknown_module(reply, module_word);
+    }
+    return MURN_CTL_OK;
+}
+
+int run_show(Words &words, Reply &reply) noexcept {
+    char name[module_name_size];
+    if (const int status = module_argument(words, reply, "usage: show M", name); status != MURN_CTL_OK) {
+        return status;
     }
     char *text = nullptr;
     if (fip_show(name, &text) == 0 || text == nullptr) {
@@ -255,13 +269,9 @@ int run_show(Words &words, Reply &reply) noexcept {
 }
 
 int run_handler(Words &words, Reply &reply) noexcept {
-    const std::string_view module_word = words.next();
-    if (module_word.empty() || !words.done()) {
-        return fail(reply, "usage: handler M");
-    }
     char name[module_name_size];
-    if (find_module(module_word, name) == nullptr) {
-        return unknown_module(reply, module_word);
+    if (const int status = module_argument(words, reply, "usage: handler M", name); status != MURN_CTL_OK) {
+        return status;
     }
     const bool attached = fip_get_usr_input_handler(name) != nullptr;
     reply.format("module %s has %s user-input handler\n", name, attached ? "a" : "no");
@@ -319,93 +329,132 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
     return status;
 }
 
-int run_enable(Words &words, Reply &reply) noexcept {
-    const std::string_view module_word = words.next();
+// What an enable asks for, as its words give it.
+struct EnableRequest {
+    std::string_view module_word;
+    std::int32_t id = 0;
+    EnableOptions options;
+};
+
+int parse_enable(Words &words, Reply &reply, EnableRequest &request) noexcept {
+    request.module_word = words.next();
     const std::string_view id_word = words.next();
-    if (module_word.empty() || id_word.empty() || has_prefix(id_word, "data=")) {
+    if (request.module_word.empty() || id_word.empty() || has_prefix(id_word, "data=")) {
         return fail(reply, enable_usage);
     }
     int status = MURN_CTL_OK;
-    std::int32_t id = 0;
-    if (!number_word(reply, id_word, "the FIP id", id, status)) {
+    if (!number_word(reply, id_word, "the FIP id", request.id, status)) {
         return status;
     }
-    EnableOptions options;
-    status = parse_enable_options(words, reply, options);
+    return parse_enable_options(words, reply, request.options);
+}
+
+// The action the FIP is to be armed with: its fixed one, which a differing
+// action= may not change, or the one given or kept, which must be in the
+// module's table.
+int choose_action(Reply &reply, const EnableRequest &request, const Target &target, std::int32_t &action) noexcept {
+    const int id = static_cast<int>(request.id);
+    action = relaxed_load(target.fip->action_id);
+    if (relaxed_load(target.fip->action_fixed) != 0) {
+        if (request.options.has_action && request.options.action != action) {
+            reply.format("error: FIP %d of module %s has the fixed action %d\n", id, target.name,
+                         static_cast<int>(action));
+            return MURN_CTL_ERROR;
+        }
+        return MURN_CTL_OK;
+    }
+    if (request.options.has_action) {
+        action = request.options.action;
+    } else if (action == 0) {
+        reply.format("error: FIP %d of module %s has a free action: give action=A\n", id, target.name);
+        return MURN_CTL_ERROR;
+    }
+    if (find_action(target.table, action) == nullptr) {
+        reply.format("error: module %s has no action %d\n", target.name, static_cast<int>(action));
+        return MURN_CTL_ERROR;
+    }
+    return MURN_CTL_OK;
+}
+
+// The data= text as a tracked block with its NUL, or null without data=.
+int copy_data(Reply &reply, const EnableOptions &options, void *&block) noexcept {
+    block = nullptr;
+    if (!options.has_data) {
+        return MURN_CTL_OK;
+    }
+    block = mtrack_alloc(options.data.size() + 1);
+    if (block == nullptr) {
+        reply.format("error: no tracked memory for %zu bytes of data\n", options.data.size() + 1);
+        return MURN_CTL_ERROR;
+    }
+    std::memcpy(block, options.data.data(), options.data.size());
+    return MURN_CTL_OK;
+}
+
+// What the reply tells of an arming, read before it: once armed, the record
+// may fire on another thread at any moment.
+struct Arming {
+    std::int32_t action;
+    bool fixed;
+    std::string_view description;
+    std::string_view action_name;
+};
+
+Arming describe_arming(const Target &target, std::int32_t action) noexcept {
+    const fip_action_t *row = find_action(target.table, action);
+    return {action, relaxed_load(target.fip->action_fixed) != 0,
+            std::string_view(target.fip->description, strnlen(target.fip->description, description_size)),
+            row != nullptr ? std::string_view(row->name, strnlen(row->name, action_name_size)) : "not in the table"};
+}
+
+void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming) noexcept {
+    reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.id));
+    reply.quoted(arming.description, description_size);
+    reply.format("): action %d \"", static_cast<int>(arming.action));
+    reply.quoted(arming.action_name, action_name_size);
+    reply.append(arming.fixed ? "\" (fixed)" : "\"");
+    if (request.options.repeat == 0) {
+        reply.append(", no repeat limit");
+    } else {
+        reply.format(", repeat %d", static_cast<int>(request.options.repeat));
+    }
+    if (request.options.has_data) {
+        const std::size_t size = request.options.data.size() + 1;
+        reply.format(", data %zu byte%s", size, size == 1 ? "" : "s");
+    }
+    reply.append("\n");
+}
+
+int run_enable(Words &words, Reply &reply) noexcept {
+    EnableRequest request;
+    Target target;
+    std::int32_t action = 0;
+    int status = parse_enable(words, reply, request);
+    if (status == MURN_CTL_OK) {
+        status = find_target(reply, request.module_word, request.id, target);
+    }
+    if (status == MURN_CTL_OK) {
+        status = choose_action(reply, request, target, action);
+    }
     if (status != MURN_CTL_OK) {
         return status;
     }
-
-    char name[module_name_size];
-    fip_root_t *root = nullptr;
-    fip_entry_t *fip = addressed_fip(reply, module_word, id, name, root, status);
-    if (fip == nullptr) {
-        return status;
-    }
-
-    const bool fixed = relaxed_load(fip->action_fixed) != 0;
-    const std::int32_t current = relaxed_load(fip->action_id);
-    std::int32_t action = current;
-    if (fixed) {
-        if (options.has_action && options.action != current) {
-            reply.format("error: FIP %d of module %s has the fixed action %d\n", static_cast<int>(id), name,
-                         static_cast<int>(current));
-            return MURN_CTL_ERROR;
-        }
-    } else {
-        if (options.has_action) {
-            action = options.action;
-        } else if (current == 0) {
-            reply.format("error: FIP %d of module %s has a free action: give action=A\n", static_cast<int>(id),
-                         name);
-            return MURN_CTL_ERROR;
-        }
-        if (find_action(*root, action) == nullptr) {
-            reply.format("error: module %s has no action %d\n", name, static_cast<int>(action));
-            return MURN_CTL_ERROR;
-        }
-    }
-
     // Room for the whole reply before anything changes: after fip_enable,
     // nothing may fail.
     if (!reply.reserve(1024)) {
         return MURN_CTL_NO_MEMORY;
     }
     void *block = nullptr;
-    if (options.has_data) {
-        block = mtrack_alloc(options.data.size() + 1);
-        if (block == nullptr) {
-            reply.format("error: no tracked memory for %zu bytes of data\n", options.data.size() + 1);
-            return MURN_CTL_ERROR;
-        }
-        std::memcpy(block, options.data.data(), options.data.size());
+    status = copy_data(reply, request.options, block);
+    if (status != MURN_CTL_OK) {
+        return status;
     }
-    // The record is read before arming: once armed it may fire on another
-    // thread at any moment.
-    const std::string_view description(fip->description, strnlen(fip->description, description_size));
-    const fip_action_t *row = find_action(*root, action);
-    const std::string_view action_name =
-        row != nullptr ? std::string_view(row->name, strnlen(row->name, action_name_size)) : "not in the table";
-
-    fip_enable(name, id, options.repeat, action, block);
-
-    reply.format("armed %s FIP %d (", name, static_cast<int>(id));
-    reply.quoted(description, description_size);
-    reply.format("): action %d \"", static_cast<int>(action));
-    reply.quoted(action_name, action_name_size);
-    reply.append(fixed ? "\" (fixed)" : "\"");
-    if (options.repeat == 0) {
-        reply.append(", no repeat limit");
-    } else {
-        reply.format(", repeat %d", static_cast<int>(options.repeat));
-    }
-    if (options.has_data) {
-        const std::size_t size = options.data.size() + 1;
-        reply.format(", data %zu byte%s", size, size == 1 ? "" : "s");
-    }
-    reply.append("\n");
-    log_event("armed %s FIP %d: action %d, repeat %d%s", name, static_cast<int>(id), static_cast<int>(action),
-              static_cast<int>(options.repeat), options.has_data ? ", with data" : "");
+    const Arming arming = describe_arming(target, action);
+    fip_enable(target.name, request.id, request.options.repeat, action, block);
+    reply_armed(reply, target, request, arming);
+    log_event("armed %s FIP %d: action %d, repeat %d%s", target.name, static_cast<int>(request.id),
+              static_cast<int>(action), static_cast<int>(request.options.repeat),
+              request.options.has_data ? ", with data" : "");
     return MURN_CTL_OK;
 }
 
@@ -420,24 +469,24 @@ int run_disable(Words &words, Reply &reply) noexcept {
     if (!number_word(reply, id_word, "the FIP id", id, status)) {
         return status;
     }
-    char name[module_name_size];
-    fip_root_t *root = nullptr;
-    fip_entry_t *fip = addressed_fip(reply, module_word, id, name, root, status);
-    if (fip == nullptr) {
+    Target target;
+    status = find_target(reply, module_word, id, target);
+    if (status != MURN_CTL_OK) {
         return status;
     }
     if (!reply.reserve(1024)) {
         return MURN_CTL_NO_MEMORY;
     }
-    const bool was_armed = relaxed_load(fip->enabled) != 0;
-    const std::string_view description(fip->description, strnlen(fip->description, description_size));
+    fip_entry_t &fip = *target.fip;
+    const bool was_armed = relaxed_load(fip.enabled) != 0;
+    const std::string_view description(fip.description, strnlen(fip.description, description_size));
 
-    fip_disable(name, id);
+    fip_disable(target.name, id);
 
-    reply.format("disarmed %s FIP %d (", name, static_cast<int>(id));
+    reply.format("disarmed %s FIP %d (", target.name, static_cast<int>(id));
     reply.quoted(description, description_size);
     reply.append(was_armed ? ")\n" : "), which was not armed\n");
-    log_event("disarmed %s FIP %d", name, static_cast<int>(id));
+    log_event("disarmed %s FIP %d", target.name, static_cast<int>(id));
     return MURN_CTL_OK;
 }
 
@@ -512,11 +561,10 @@ void unlock_commands() noexcept {
 }
 
 void log_event(const char *format, ...) noexcept {
-    char line[512];
-    const int prefix = std::snprintf(line, sizeof line, "<murn_ctl> ");
+    char line[diagnostic_size];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, args);
+    compose_log_line(line, "murn_ctl", nullptr, format, args);
     va_end(args);
     murn_util_log_debug(line);
 }

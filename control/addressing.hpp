@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Addressing a FIP by module name and id, the same for arming and disarming.
+// Addressing a FIP of a module by its id, the same for arming, disarming and
+// the console's checks.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,10 @@
 
 namespace murn {
 
-// The record that FIP id of module designates: the one at index id - 1 from
-// the module's first record, if it carries that id. Null when the module is
-// unknown (diagnosed under operation's name), the id lies outside 1..num_fips
-// or the record carries another id (both silent).
-fip_entry_t *addressed_fip(const char *operation, const char *module, std::int32_t fip_id) noexcept;
+// The record that FIP id of the module designates: the one at index id - 1
+// from the module's first record, if it carries that id. Null when the id
+// lies outside 1..num_fips, the module has no records, or the record carries
+// another id.
+fip_entry_t *fip_by_id(fip_root_t &root, std::int32_t fip_id) noexcept;
 
 }  // namespace murn

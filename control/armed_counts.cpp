@@ -43,8 +43,8 @@
 #include <cstdint>
 
 #include "frames.hpp"
-#include "registry/record_access.hpp"
-#include "registry/section_walk.hpp"
+#include "platform/atomic_fields.hpp"
+#include "registry/record_walk.hpp"
 
 namespace murn {
 

@@ -3,28 +3,21 @@
 #include <cstdint>
 #include <span>
 
+#include "action_search.hpp"
 #include "armed_counts.hpp"
 #include "frames.hpp"
 #include "log/diagnostic.hpp"
+#include "platform/atomic_fields.hpp"
 #include "platform/thread_state.hpp"
-#include "registry/record_access.hpp"
+#include "registry/record_walk.hpp"
 #include "registry/registry.hpp"
-#include "registry/section_walk.hpp"
 
 namespace {
 
-// The handler of the first action row whose id is the FIP's action id; that
-// row decides even when its handler is null.
+// The handler of the action row the FIP's action id selects.
 fip_action_fn action_handler(const murn::ModuleTable &table, std::int32_t action_id) noexcept {
-    if (table.actions == nullptr) {
-        return nullptr;
-    }
-    for (std::int32_t i = 0; i < table.rows; ++i) {
-        if (table.actions[i].id == action_id) {
-            return table.actions[i].handler;
-        }
-    }
-    return nullptr;
+    const fip_action_t *row = murn::find_action(table, action_id);
+    return row != nullptr ? row->handler : nullptr;
 }
 
 // Index of the first armed record at or after `from`, or the record count.

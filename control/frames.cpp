@@ -47,7 +47,7 @@
 //             re-arming like any other. Admitted: superseded is cleared and
 //             the frame holds the current arming's blob instead. Refused:
 //             the frame leaves within the same hold.
-//  finish     home lock, and the stripe when a shard-homed frame counts
+//  leave      home lock, and the stripe when a shard-homed frame counts
 //             down: counts down unless superseded (0: no limit; the count
 //             wraps at the 32-bit bounds; it disarms at 0) and unlinks.
 //  arming     the record's stripe, and then every shard that holds a
@@ -61,7 +61,7 @@
 //             orphaned. The caller's own frames of the record get own_change
 //             instead.
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
-//             or finish) takes "all": if no other frame holds it, it
+//             or leaving) takes "all": if no other frame holds it, it
 //             releases it after unlocking.
 // A firing takes 3 locks, a rejection or refusal 2, each time the one home
 // lock; a move to the stripe, a countdown from a shard and the last holder
@@ -99,8 +99,8 @@
 
 #include "armed_counts.hpp"
 #include "mtrack.h"
+#include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
-#include "registry/record_access.hpp"
 
 namespace murn {
 

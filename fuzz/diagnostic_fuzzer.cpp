@@ -14,7 +14,7 @@
 
 #include "log/debug_log.hpp"
 #include "log/diagnostic.hpp"
-#include "registry/section_walk.hpp"
+#include "registry/record_layout.hpp"
 
 namespace {
 

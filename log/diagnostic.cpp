@@ -1,27 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "diagnostic.hpp"
 
-#include <cstdio>
-#include <cstring>
-
 #include "debug_log.hpp"
 
 namespace murn {
 
 std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operation, const char *format,
                                std::va_list args) noexcept {
-    std::memset(line, 0, sizeof line);
-    int prefix = std::snprintf(line, sizeof line, "<libmurn> %s: ", printable(operation));
-    if (prefix < 0) {
-        prefix = 0;
-    }
-    const std::size_t n = static_cast<std::size_t>(prefix) < sizeof line - 1 ? static_cast<std::size_t>(prefix)
-                                                                              : sizeof line - 1;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::vsnprintf(line + n, sizeof line - n, format, args);
-#pragma GCC diagnostic pop
-    return std::strlen(line);
+    return compose_log_line(line, "libmurn", printable(operation), format, args);
 }
 
 void log_diagnostic(const char *operation, const char *format, ...) noexcept {

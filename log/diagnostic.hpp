@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The one way every operation composes and writes a diagnostic line.
+// The one way every operation of the library composes and writes a
+// diagnostic line.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 
-namespace murn {
+#include "log_line.hpp"
 
-inline constexpr std::size_t diagnostic_size = 512;
+namespace murn {
 
 // Composes "<libmurn> <operation>: <message>" into the zero-filled buffer,
 // cut so that the line holds at most 511 characters. Returns its length.
@@ -18,10 +19,5 @@ std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operat
 // while a log is open; composes nothing while none is.
 void log_diagnostic(const char *operation, const char *format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
-
-// How a caller-supplied name appears in a message: "(null)" for none.
-inline const char *printable(const char *name) noexcept {
-    return name != nullptr ? name : "(null)";
-}
 
 }  // namespace murn

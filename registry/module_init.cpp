@@ -4,10 +4,11 @@
 
 #include "log/debug_log.hpp"
 #include "log/diagnostic.hpp"
+#include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
 #include "platform/thread_state.hpp"
 #include "registry.hpp"
-#include "section_walk.hpp"
+#include "record_walk.hpp"
 
 namespace {
 
@@ -71,7 +72,17 @@ Mutex &module_init_lock() noexcept {
     return init_mutex;
 }
 
+void count_all_modules() noexcept {
+    for (fip_root_t &root : root_records()) {
+        relaxed_store(root.num_fips, count_fips(root));
+    }
+}
+
 }  // namespace murn
+
+extern "C" MURN_API void fip_init(void) {
+    murn::count_all_modules();
+}
 
 extern "C" MURN_API int32_t fip_module_init(const char *module, int32_t num_actions,
                                             fip_usr_input_handler_fn usr_input_handler,

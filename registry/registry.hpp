@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "murn.h"
+#include "module_table.hpp"
 #include "platform/lock.hpp"
 
 namespace murn {
@@ -14,17 +15,11 @@ namespace murn {
 // match or a null name. Served from a name index built on first use.
 fip_root_t *fip_find_module(const char *name) noexcept;
 
-// Sets num_fips of every walked root record.
+// Sets num_fips of every walked root record (fip_init's work).
 void count_all_modules() noexcept;
 
-// A module's action table, its row count and its comparator, as one
-// fip_module_init stored them: an evaluation or a report never pairs one
-// initialisation's table with another's count.
-struct ModuleTable {
-    const fip_action_t *actions;
-    std::int32_t rows;
-    fip_comparator_fn comparator;
-};
+// A module's table as one fip_module_init stored it: an evaluation or a
+// report never pairs one initialisation's table with another's count.
 ModuleTable module_table(fip_root_t &root) noexcept;
 
 // The locks a forked child must find free, for the library's fork handlers:

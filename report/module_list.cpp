@@ -4,7 +4,7 @@
 #include <span>
 
 #include "murn.h"
-#include "registry/section_walk.hpp"
+#include "registry/record_walk.hpp"
 #include "report_buffer.hpp"
 
 namespace {

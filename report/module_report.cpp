@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "log/diagnostic.hpp"
-#include "registry/record_access.hpp"
+#include "platform/atomic_fields.hpp"
+#include "registry/record_walk.hpp"
 #include "registry/registry.hpp"
-#include "registry/section_walk.hpp"
 #include "report.hpp"
 #include "report_buffer.hpp"
 

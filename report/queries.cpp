@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "murn.h"
-#include "registry/record_access.hpp"
+#include "platform/atomic_fields.hpp"
 #include "report.hpp"
 #include "report_buffer.hpp"
 

@@ -160,6 +160,23 @@ const Refusal refusals[] = {
      "error: number '-2147483649' for repeat= is outside the signed 32-bit range"},
     {"enable alpha 99999999999999999999 action=1",
      "error: number '99999999999999999999' for the FIP id is outside the signed 32-bit range"},
+    // Number edges: the signed 32-bit bounds, leading zeros and "-0" are
+    // numbers; a second sign, a sign after the digits and junk after an
+    // overflowing value are malformed.
+    {"enable alpha -2147483648 action=1", "error: FIP id -2147483648 out of range 1..3 of module alpha"},
+    {"enable alpha 2147483647 action=1", "error: FIP id 2147483647 out of range 1..3 of module alpha"},
+    {"enable alpha -0 action=1", "error: FIP id 0 out of range 1..3 of module alpha"},
+    {"enable alpha 0004 action=1", "error: FIP id 4 out of range 1..3 of module alpha"},
+    {"enable alpha 4294967298 action=1",
+     "error: number '4294967298' for the FIP id is outside the signed 32-bit range"},
+    {"enable alpha 2 repeat=-00000000002147483649 action=1",
+     "error: number '-00000000002147483649' for repeat= is outside the signed 32-bit range"},
+    {"enable alpha 2 repeat=2147483648x action=1", "error: malformed number '2147483648x' for repeat="},
+    {"enable alpha 2 repeat=--1 action=1", "error: malformed number '--1' for repeat="},
+    {"enable alpha 2 repeat=-+1 action=1", "error: malformed number '-+1' for repeat="},
+    {"enable alpha 2 repeat=1- action=1", "error: malformed number '1-' for repeat="},
+    {"enable alpha 2 repeat=x1 action=1", "error: malformed number 'x1' for repeat="},
+    {"enable alpha 2 action=-", "error: malformed number '-' for action="},
     {"enable alpha 2 action=1 action=1", "error: action= given twice"},
     {"enable alpha 2 repeat=1 repeat=1 action=1", "error: repeat= given twice"},
     {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, data=)"},

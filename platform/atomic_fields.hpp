@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Shared-field access: every field that more than one operation touches at
-// run time goes through these, so concurrent arming, evaluation and reports
-// never race on a plain load or store.
+// Atomic access to plain fields: every field that more than one operation
+// touches at run time goes through these, so concurrent arming, evaluation
+// and reports never race on a plain load or store.
 #pragma once
 
 #include <atomic>
