@@ -166,7 +166,7 @@
 #define MURN_VERSION_MINOR 1
 #define MURN_VERSION_PATCH 0
 
-/* ---- attribute and export macros ------------------------------------- */
+/* ---- attribute and export macros ----------------------------------------- */
 
 #if defined(__has_attribute)
 #define MURN_HAS_ATTRIBUTE(x) __has_attribute(x)
@@ -208,7 +208,7 @@
 extern "C" {
 #endif
 
-/* ---- records ---------------------------------------------------------- */
+/* ---- records ------------------------------------------------------------- */
 
 typedef struct fip_entry_s fip_entry_t;
 typedef struct fip_action_s fip_action_t;
@@ -312,7 +312,7 @@ extern MURN_API fip_entry_t __dummy_entry_fip_master;
 extern MURN_BOUND_SYMBOL fip_entry_t __start_dalk_olvet_fip_fip_master[];
 extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_fip_master[];
 
-/* ---- macros --------------------------------------------------------------- */
+/* ---- macros -------------------------------------------------------------- */
 
 /* FIP_MODULE(M): declares module M (its root record fip_root_M and its dummy
  * FIP record __dummy_entry_M, which takes the first id of the module). Put it
@@ -383,7 +383,7 @@ extern MURN_BOUND_SYMBOL fip_entry_t __stop_dalk_olvet_fip_fip_master[];
     fip_check_and_process_impl(#M, (id), MURN_WORD_(a1), MURN_WORD_(a2), MURN_WORD_(a3), MURN_WORD_(a4))
 #endif
 
-/* ---- registry ------------------------------------------------------------ */
+/* ---- functions: registry ------------------------------------------------- */
 
 /* Counts every walked module's FIP records into its num_fips. Run by the first
  * fip_module_init(); safe to call any number of times. */
@@ -398,7 +398,7 @@ MURN_API int32_t fip_module_init(const char *module, int32_t num_actions,
                                  fip_usr_input_handler_fn usr_input_handler,
                                  fip_comparator_fn comparator, fip_action_t *actions);
 
-/* ---- arming and evaluation ------------------------------------------------ */
+/* ---- functions: arming and evaluation ------------------------------------ */
 
 /* Arms FIP fip_id of module: repeat_count firings (convention 10), action_id
  * unless the FIP's action is fixed, and user_data, which the FIP owns from
@@ -424,7 +424,7 @@ MURN_API int32_t fip_check_and_process_impl(const char *module, int32_t fip_id, 
 MURN_API int32_t fip_action(const char *module, fip_entry_t *fip, uintptr_t arg1, uintptr_t arg2, uintptr_t arg3,
                             uintptr_t arg4);
 
-/* ---- reports and queries -------------------------------------------------- */
+/* ---- functions: reports and queries -------------------------------------- */
 
 /* Stores module's text report (convention 7) in *buffer. Returns its capacity,
  * or 0 when no buffer was handed over: for an unknown module (one diagnostic,
@@ -446,7 +446,7 @@ MURN_API fip_usr_input_handler_fn fip_get_usr_input_handler(const char *module);
  * outcomes are fip_show()'s. */
 MURN_API int32_t fip_show_xml(uintptr_t unused, const char *module, char **buffer);
 
-/* ---- debug log ----------------------------------------------------------- */
+/* ---- functions: debug log ------------------------------------------------ */
 
 /* The debug log stream; NULL while no log is open. Owned by the library. */
 extern MURN_API FILE *lib_log_fp;
@@ -468,7 +468,7 @@ MURN_API void libmurn_terminate(void);
 #ifdef __cplusplus
 }
 
-/* ---- C++ layer (header-only, no symbol of its own) ------------------------ */
+/* ---- C++ layer (header-only, no symbol of its own) ----------------------- */
 
 /* The macros' argument conversions: C++ spells them without C casts, so that
  * clients built with -Wold-style-cast stay quiet. */
@@ -558,7 +558,7 @@ private:
 #endif /* C++17 */
 #endif /* __cplusplus */
 
-/* ---- what the macros expand to (not for direct use) ----------------------- */
+/* ---- what the macros expand to (not for direct use) ---------------------- */
 
 #ifdef __cplusplus
 #define MURN_WORD_(x) ::murn_detail::word(x)

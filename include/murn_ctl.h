@@ -92,7 +92,7 @@
 extern "C" {
 #endif
 
-/* ---- limits and statuses ---------------------------------------------- */
+/* ---- limits and statuses ------------------------------------------------- */
 
 /* Longest command line, in bytes, its line break not counted. */
 #define MURN_CTL_MAX_LINE 4096
@@ -106,7 +106,7 @@ extern "C" {
 #define MURN_CTL_REFUSED 2   /* control socket only: the connection itself was turned away */
 #define MURN_CTL_NO_MEMORY 3 /* no reply could be allocated; nothing changed */
 
-/* ---- functions --------------------------------------------------------- */
+/* ---- functions ----------------------------------------------------------- */
 
 /* Runs one command line (NUL-terminated, conventions 2 to 6) and stores its
  * reply in *reply. Returns its status. A NULL line is a command error; a NULL
