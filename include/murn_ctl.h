@@ -16,18 +16,66 @@
  *                                                hidden one with the reason
  *   help                                         this list
  *
- * Words are separated by blanks (spaces or tabs). Numbers are decimal, with an
- * optional leading '-', and must fit a signed 32-bit integer. data=TEXT comes
- * last and takes the rest of the line, blanks included: TEXT and a NUL go into
- * a tracked-memory block (mtrack_alloc) that the armed FIP then owns.
- *
- * The console checks what libmurn.so's operations leave unreported: an
- * unknown module, a FIP id outside 1..N, a module that is not initialised
- * (see murn_ctl_exec), an action the module's table lacks, a free action left
- * unnamed, a fixed action contradicted. A refused command changes nothing.
- *
  * An opt-in control socket serves the same commands to local operator tools
- * such as murnctl. Public header: C99.
+ * such as murnctl. In this header, in order: the conventions, the limits and
+ * statuses, the functions. Public header: C99.
+ *
+ * Conventions
+ *  1. Results. murn_ctl_exec() returns a command status (MURN_CTL_OK, ...);
+ *     murn_ctl_serve() and murn_ctl_socket_path() return 0 or an errno value.
+ *  2. Replies. murn_ctl_exec() stores in *reply a heap text that the caller
+ *     releases with free(): one or more lines, each ending in "\n", or the
+ *     empty text for a blank line. With MURN_CTL_NO_MEMORY it stores NULL.
+ *     Replies of "show" and "modules" are libmurn.so's own report texts.
+ *  3. Command lines. Words are separated by blanks (spaces or tabs). Numbers
+ *     are decimal, with an optional leading '-', and must fit a signed 32-bit
+ *     integer. data=TEXT comes last and takes the rest of the line, blanks
+ *     included: TEXT and a NUL go into a tracked-memory block (mtrack_alloc)
+ *     that the armed FIP then owns. A line may end in "\n" or "\r\n" and holds
+ *     at most MURN_CTL_MAX_LINE bytes besides; a control byte other than a
+ *     tab refuses it.
+ *  4. Refusals. The console checks what libmurn.so's operations leave
+ *     unreported: an unknown module (a name of 64 characters or more
+ *     included), a FIP id outside 1..N, a module that is not initialised
+ *     (convention 5), an action the module's table lacks, a free action left
+ *     unnamed, a fixed action contradicted; and its own syntax (usage,
+ *     unknown commands and options, malformed or out-of-range numbers,
+ *     overlong lines, control bytes). A refused command replies one line "error: ..."
+ *     with MURN_CTL_ERROR and changes nothing.
+ *  5. A module counts as initialised, for enable and disable, when its FIP
+ *     records carry the ids 1..N in section order (N = num_fips >= 1) and its
+ *     root record holds an action table of at least one row: what
+ *     fip_module_init leaves behind, and what a FIP needs before it can fire.
+ *  6. Actions. enable arms a FIP with a free action with action=A or, without
+ *     it, with the action id the FIP holds (action= is required while that is
+ *     0); the action must be a row of the module's table. A FIP with a fixed
+ *     action is armed with it: action= may be left out and is refused unless
+ *     it names that action, which is not looked up in the table.
+ *  7. Log. Every arming and disarming, and every socket peer turned away for
+ *     its user, adds a line "<murn_ctl> ..." to libmurn.so's debug log while
+ *     one is open.
+ *  8. Threads. Commands run one at a time, whichever thread or socket client
+ *     sends them. murn_ctl_serve() starts one thread, which takes no signal;
+ *     nothing else of the console starts one.
+ *  9. Signals. No function of this header may be called from a signal
+ *     handler.
+ * 10. fork. A child forked while the console is in use may run commands. It
+ *     does not serve its parent's socket: there, murn_ctl_serve(),
+ *     murn_ctl_stop() and murn_ctl_socket_path() see no server and leave the
+ *     parent's alone.
+ * 11. The control socket has mode 0600. Every connecting peer is checked with
+ *     SO_PEERCRED: one of another user (root excepted) is turned away before
+ *     anything it sends is read. Protocol: every reply is the header line
+ *     "<status> <length>\n" followed by length bytes of reply text. On
+ *     connecting, a client first gets a greeting, MURN_CTL_OK with "murn
+ *     console of process <pid>\n", or MURN_CTL_REFUSED with the reason, after
+ *     which the server hangs up. Then it sends one command per line of at
+ *     most MURN_CTL_MAX_LINE bytes, ended by "\n", and gets one reply per
+ *     line, in order. A line that holds no line break within
+ *     MURN_CTL_MAX_LINE + 1 bytes gets the overlong-line error, and the rest
+ *     of it, up to its line break, is skipped. The socket is removed when
+ *     serving stops and when the serving process exits (not a forked
+ *     child's exit).
  */
 #ifndef MURN_CTL_H
 #define MURN_CTL_H
@@ -44,6 +92,8 @@
 extern "C" {
 #endif
 
+/* ---- limits and statuses ------------------------------------------------- */
+
 /* Longest command line, in bytes, its line break not counted. */
 #define MURN_CTL_MAX_LINE 4096
 
@@ -56,46 +106,25 @@ extern "C" {
 #define MURN_CTL_REFUSED 2   /* control socket only: the connection itself was turned away */
 #define MURN_CTL_NO_MEMORY 3 /* no reply could be allocated; nothing changed */
 
-/*
- * Runs one command. line is a NUL-terminated text, with or without a final
- * "\n" (or "\r\n"); a blank line does nothing and replies with an empty text.
- * *reply receives a heap text (release it with free) of one or more lines,
- * each ending in "\n"; with MURN_CTL_NO_MEMORY it receives NULL. A NULL line
- * is a command error; a NULL reply pointer runs nothing and returns
- * MURN_CTL_ERROR.
- *
- * Replies of "show" and "modules" are libmurn.so's own report texts.
- *
- * A module counts as initialised, for enable and disable, when its FIP
- * records carry the ids 1..N in section order (N = num_fips >= 1) and its
- * root record holds an action table of at least one row: what
- * fip_module_init leaves behind, and what a FIP needs before it can fire.
- *
- * Commands run one at a time, whichever thread or socket client sends them.
- */
+/* ---- functions ----------------------------------------------------------- */
+
+/* Runs one command line (NUL-terminated, conventions 2 to 6) and stores its
+ * reply in *reply. Returns its status. A NULL line is a command error; a NULL
+ * reply pointer runs nothing and returns MURN_CTL_ERROR. */
 MURN_CTL_API int murn_ctl_exec(const char *line, char **reply);
 
 /*
- * Starts the control socket on one thread of its own. path NULL means the
- * process's default path, DIR/<pid>/ctl.sock with DIR "$XDG_RUNTIME_DIR/murn"
- * when XDG_RUNTIME_DIR names an absolute directory of this user that only the
- * user may enter, else "/tmp/murn-<uid>". The console creates DIR and
- * DIR/<pid> with mode 0700 and refuses an existing one that is a symbolic
- * link, not a directory, owned by another user, or open to group or others
- * (EPERM); a socket left at the default path by an earlier process with the
- * same id is replaced. A path given by the caller must not exist yet
- * (EADDRINUSE) and lies in a directory of the caller's choosing.
- *
- * The socket has mode 0600. Every connecting peer is checked with
- * SO_PEERCRED: one of another user (root excepted) is turned away before
- * anything it sends is read. Protocol: every reply is the header line
- * "<status> <length>\n" followed by length bytes of reply text. On connecting,
- * a client first gets a greeting, MURN_CTL_OK with "murn console of process
- * <pid>\n", or MURN_CTL_REFUSED with the reason, after which the server hangs
- * up. Then it sends one command per line of at most MURN_CTL_MAX_LINE bytes,
- * ended by "\n", and gets one reply per line, in order. A line that holds no
- * line break within MURN_CTL_MAX_LINE + 1 bytes gets the overlong-line error,
- * and the rest of it, up to its line break, is skipped.
+ * Starts the control socket (convention 11) on one thread of its own. path
+ * NULL means the process's default path, DIR/<pid>/ctl.sock with DIR
+ * "$XDG_RUNTIME_DIR/murn" when XDG_RUNTIME_DIR names an absolute directory of
+ * this user that only the user may enter (and the whole path fits a socket
+ * address), else "/tmp/murn-<uid>". The console creates DIR and DIR/<pid>
+ * with mode 0700 and refuses an existing one that is a symbolic link, not a
+ * directory, owned by another user, or open to group or others (EPERM); a
+ * socket left at the default path by an earlier process with the same id is
+ * replaced. A path given by the caller holds 1 to 107 bytes (EINVAL,
+ * ENAMETOOLONG), must not exist yet (EADDRINUSE) and lies in a directory of
+ * the caller's choosing.
  *
  * Returns 0, EBUSY while serving already, or the errno value of the failure.
  */
@@ -103,13 +132,12 @@ MURN_CTL_API int murn_ctl_serve(const char *path);
 
 /* Ends the control socket: joins its thread, hangs up on every client and
  * removes the socket (and, for the default path, its DIR/<pid> directory).
- * Does nothing while not serving. A forked child does not serve its parent's
- * socket: there, the three functions see no server and leave the parent's
- * alone. Not to be called from a signal handler. */
+ * Does nothing while not serving. */
 MURN_CTL_API void murn_ctl_stop(void);
 
 /* Copies the path being served into buffer (size bytes, NUL included).
- * Returns 0, ENOENT while not serving, or ERANGE when it does not fit. */
+ * Returns 0, ENOENT while not serving, or ERANGE when it does not fit (or
+ * buffer is NULL). */
 MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size);
 
 #ifdef __cplusplus
