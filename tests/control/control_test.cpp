@@ -4,6 +4,10 @@
 // what, the tracked-memory blobs, and the exact diagnostics.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "support/golden.hpp"
 
 namespace murn::test {
@@ -461,62 +465,96 @@ TEST(InjectionPoint, CompiledOutNeverEvaluatesItsArguments) {
     EXPECT_EQ(run.out, "armed=1 inline=0 by-id=0 evaluated=0 direct=1 parameters=0 locals=0\n");
 }
 
-// Threads racing on one FIP: firings stay within each arming's repeat count,
-// every blob is released exactly once, and N racing occasions fire exactly N
-// times. Run under ThreadSanitizer in the thread-sanitized build.
-TEST(ConcurrentEvaluation, RearmingWhileEvaluatingStaysWithinEachArming) {
-    const ClientRun run = run_client("stress_client", {"rearm_race", "3"});
+// Threads evaluating while others arm, disarm or re-initialise: each row's
+// client reports what it counted and prints nothing else.
+struct RaceCase {
+    const char *name;
+    const char *client;
+    std::vector<std::string> args;
+    const char *out;
+};
+
+std::ostream &operator<<(std::ostream &os, const RaceCase &c) {
+    return os << c.name;
+}
+
+std::string race_name(const testing::TestParamInfo<RaceCase> &info) {
+    return info.param.name;
+}
+
+void expect_counts(const RaceCase &c) {
+    const ClientRun run = run_client(c.client, c.args);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "armings=many over-limit=0 not-released-once=0 foreign=0\n");
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
 }
+
+class ConcurrentEvaluation : public testing::TestWithParam<RaceCase> {};
+
+TEST_P(ConcurrentEvaluation, KeepsItsCounts) {
+    expect_counts(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, ConcurrentEvaluation,
+    testing::Values(
+        // Threads racing on one FIP: firings stay within each arming's repeat
+        // count, every blob is released exactly once, and N racing occasions
+        // fire exactly N times. Run under ThreadSanitizer in the
+        // thread-sanitized build.
+        RaceCase{"rearming_while_evaluating_stays_within_each_arming", "stress_client", {"rearm_race", "3"},
+                 "armings=many over-limit=0 not-released-once=0 foreign=0\n"},
+        RaceCase{"racing_occasions_fire_exactly_the_repeat_count", "stress_client", {"exact_count", "5000"},
+                 "fired=5000 runs=5000 enabled=0 repeat=0\n"},
+        // Twenty records that share the record locking of the raced FIP wait
+        // inside their handlers (each armed with a repeat count, so each is
+        // counted); four threads then pass a FIP armed for one firing
+        // together: one fires.
+        RaceCase{"repeat_one_fires_once_while_many_records_of_its_lock_are_in_handlers", "crowd_client",
+                 {"crowded", "20", "4"}, "blocked=20 racers=4 fired=1 returned-1=1 enabled=0 repeat=0\n"},
+        RaceCase{"handler_disarming_its_own_fip_keeps_its_blob_until_it_returns", "stress_client", {"own_disarm"},
+                 "released inside the handler: 0\n"
+                 "fired: 1\n"
+                 "released after it returned: 1\n"
+                 "released in use: 0\n"},
+        // A comparator's own re-arming counts against the re-arming like
+        // every other evaluation: with the re-arming's five firings taken by
+        // other threads while it runs, its own evaluation is refused, and the
+        // re-arming fires five times, not six.
+        RaceCase{"comparators_own_rearming_fires_its_count_only", "stress_client", {"comparator_rearms", "5"},
+                 "first arming fired at most once: yes\n"
+                 "the re-arming fired: 5\n"
+                 "the re-arming comparator's own evaluation: 0\n"
+                 "after: enabled=0 repeat=0\n"},
+        // fip_module_init replacing the action table (one row, then 64 rows,
+        // and back) while four threads evaluate: no evaluation pairs one
+        // table's address with another's row count or comparator.
+        RaceCase{"reinitialising_a_table_never_mixes_two_tables", "reinit_client", {"race", "4", "20000"},
+                 "evaluations: some fired: some mispaired: 0\n"}),
+    race_name);
 
 // A blob that arming or disarming lets go of is released only once no
 // comparator or handler that received it still runs: callbacks that linger
 // while the FIP is re-armed under them, up to 64 at once, and callbacks that
 // return at once, so that evaluations start all the time while armings
 // pass by their threads.
-struct BlobRace {
-    const char *name;
-    const char *linger;  // yields in each callback
-    const char *evaluators;
-};
+const char *const blobs_in_use_out = "armings=many released-in-use=0 not-released-once=0 foreign=0\n";
 
-class BlobsInUse : public testing::TestWithParam<BlobRace> {};
+class BlobsInUse : public testing::TestWithParam<RaceCase> {};
 
 TEST_P(BlobsInUse, AreNeverReleased) {
-    const ClientRun run = run_client("stress_client", {"release_in_use", GetParam().linger, GetParam().evaluators});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "armings=many released-in-use=0 not-released-once=0 foreign=0\n");
-    EXPECT_EQ(run.err, "");
+    expect_counts(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(ByCallbacks, BlobsInUse,
-                         testing::Values(BlobRace{"four_lingering", "20", "4"},
-                                         BlobRace{"sixty_four_lingering", "20", "64"},
-                                         BlobRace{"starting_while_armings_pass", "0", "8"}),
-                         [](const testing::TestParamInfo<BlobRace> &race) { return std::string(race.param.name); });
-
-// Twenty records that share the record locking of the raced FIP wait inside
-// their handlers (each armed with a repeat count, so each is counted); four
-// threads then pass a FIP armed for one firing together: one fires.
-TEST(ConcurrentEvaluation, RepeatOneFiresOnceWhileManyRecordsOfItsLockAreInHandlers) {
-    const ClientRun run = run_client("crowd_client", {"crowded", "20", "4"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "blocked=20 racers=4 fired=1 returned-1=1 enabled=0 repeat=0\n");
-    EXPECT_EQ(run.err, "");
-}
-
-TEST(ConcurrentEvaluation, HandlerDisarmingItsOwnFipKeepsItsBlobUntilItReturns) {
-    const ClientRun run = run_client("stress_client", {"own_disarm"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "released inside the handler: 0\n"
-              "fired: 1\n"
-              "released after it returned: 1\n"
-              "released in use: 0\n");
-    EXPECT_EQ(run.err, "");
-}
+// stress_client release_in_use LINGER EVALUATORS: LINGER yields in each
+// callback, EVALUATORS threads evaluating.
+INSTANTIATE_TEST_SUITE_P(
+    ByCallbacks, BlobsInUse,
+    testing::Values(
+        RaceCase{"four_lingering", "stress_client", {"release_in_use", "20", "4"}, blobs_in_use_out},
+        RaceCase{"sixty_four_lingering", "stress_client", {"release_in_use", "20", "64"}, blobs_in_use_out},
+        RaceCase{"starting_while_armings_pass", "stress_client", {"release_in_use", "0", "8"}, blobs_in_use_out}),
+    race_name);
 
 // A firing counts against the arming that admitted it: a re-arming or
 // disarming by another thread while a handler runs is not charged with that
@@ -566,21 +604,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     case_name);
 
-// A comparator's own re-arming counts against the re-arming like every
-// other evaluation: with the re-arming's five firings taken by other threads
-// while it runs, its own evaluation is refused, and the re-arming fires five
-// times, not six.
-TEST(ConcurrentEvaluation, ComparatorsOwnRearmingFiresItsCountOnly) {
-    const ClientRun run = run_client("stress_client", {"comparator_rearms", "5"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "first arming fired at most once: yes\n"
-              "the re-arming fired: 5\n"
-              "the re-arming comparator's own evaluation: 0\n"
-              "after: enabled=0 repeat=0\n");
-    EXPECT_EQ(run.err, "");
-}
-
 // Nested deeper than any fixed table of a thread's evaluations: at 13 levels
 // a FIP evaluated again inside its own handler, and a FIP whose comparator
 // disarms it, fire as they do at the top.
@@ -596,23 +619,6 @@ TEST(NestedEvaluation, EveryLevelSeesThePlainOrder) {
     }
     expected += "armed after: 0\n";
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, "");
-}
-
-// fip_module_init replacing the action table (one row, then 64 rows, and
-// back) while four threads evaluate: no evaluation pairs one table's address
-// with another's row count or comparator.
-TEST(ConcurrentEvaluation, ReinitialisingATableNeverMixesTwoTables) {
-    const ClientRun run = run_client("reinit_client", {"race", "4", "20000"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "evaluations: some fired: some mispaired: 0\n");
-    EXPECT_EQ(run.err, "");
-}
-
-TEST(ConcurrentEvaluation, RacingOccasionsFireExactlyTheRepeatCount) {
-    const ClientRun run = run_client("stress_client", {"exact_count", "5000"});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "fired=5000 runs=5000 enabled=0 repeat=0\n");
     EXPECT_EQ(run.err, "");
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <fcntl.h>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +19,6 @@
 
 namespace murn::test {
 namespace {
-
-const std::string long_name_line =
-    "<libmurn> fip_module_init: Can't recognize module " + std::string(511 - 50, 'x');
 
 class DebugLog : public testing::TestWithParam<GoldenCase> {};
 
@@ -39,8 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "<libmurn> fip_module_init: Can't recognize module second"},
         GoldenCase{"conversions_in_names_stay_text", "plain_client", {"unknown_name", "%d%s%n%x"}, "init: 1\n",
                    "<libmurn> fip_module_init: Can't recognize module %d%s%n%x"},
-        GoldenCase{"long_message_cut_at_511", "plain_client", {"unknown_name", "600"}, "init: 1\n",
-                   long_name_line.c_str()},
         GoldenCase{"writer_is_verbatim", "plain_client", {"util_log"}, "done\n",
                    "line one\n%s %d %n no formattail"},
         GoldenCase{"reopen_empties_and_closes_old_stream", "plain_client", {"reopen_log"},
@@ -52,9 +50,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "<libmurn> fip_module_init: Can't recognize module three"}),
     case_name);
 
-TEST(DebugLog, LongLineHoldsExactly511Characters) {
-    EXPECT_EQ(long_name_line.size(), 511u);
+// The line an unrecognised name of name_length characters leaves: 50
+// characters of prefix and the name, cut to at most 511.
+struct LineCase {
+    const char *name;
+    std::size_t name_length;
+    std::size_t line_length;  // what the log holds
+};
+
+std::ostream &operator<<(std::ostream &os, const LineCase &c) {
+    return os << c.name;
 }
+
+class LogLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LogLine, HoldsAtMost511Characters) {
+    const LineCase &c = GetParam();
+    const ClientRun run = run_client("plain_client", {"unknown_name", std::to_string(c.name_length)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "init: 1\n");
+    ASSERT_TRUE(run.log.has_value()) << "no log file";
+    EXPECT_EQ(run.log->size(), c.line_length);
+    const std::string whole = "<libmurn> fip_module_init: Can't recognize module " + std::string(c.name_length, 'x');
+    EXPECT_EQ(*run.log, whole.substr(0, c.line_length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LogLine,
+                         testing::Values(LineCase{"one_short_of_the_limit_is_whole", 460, 510},
+                                         LineCase{"at_the_limit_is_whole", 461, 511},
+                                         LineCase{"one_over_the_limit_is_cut", 462, 511},
+                                         LineCase{"long_message_cut_at_511", 600, 511}),
+                         [](const testing::TestParamInfo<LineCase> &param) { return std::string(param.param.name); });
 
 TEST(DebugLog, ConcurrentFirstCallsSetUpOnce) {
     const ClientRun run = run_client("plain_client", {"concurrent_first_init"});
@@ -137,38 +163,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "EPERM", true}),
     [](const testing::TestParamInfo<PlantedCase> &param) { return std::string(param.param.name); });
 
-TEST(DebugLog, FileLeftByEarlierProcessIsEmptied) {
+// What the open makes of the log path's state: a file an earlier process
+// left there, no /log at all (entries are dropped until an open succeeds, and
+// the machine's /log sees nothing), and a read-only /log. The rows that lay
+// out a /log of their own need root for a private mount namespace.
+struct LogPathCase {
+    GoldenCase golden;
+    ClientOptions options;
+};
+
+std::ostream &operator<<(std::ostream &os, const LogPathCase &c) {
+    return os << c.golden.name;
+}
+
+ClientOptions leftover_at_log_path() {
     ClientOptions options;
     options.before_start = [](pid_t pid) { std::ofstream(log_path(pid)) << "left over from an earlier process"; };
-    const ClientRun run = run_client("plain_client", {"open_outcome"}, options);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "init: 0\nlog open: yes\nopen: 0 log open: yes\n");
-    EXPECT_EQ(run.log.value_or("<none>"), "written");
+    return options;
 }
 
-TEST(DebugLog, MissingLogDirectoryDropsEntriesUntilAnOpenSucceeds) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root for a private mount namespace";
-    }
+ClientOptions private_log_directory(bool (*lay_out)()) {
     ClientOptions options;
-    options.in_child_namespace = enter_root_without_log;
-    const ClientRun run = run_client("plain_client", {"missing_log_dir"}, options);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "init: 1\nopen: ENOENT log open: no\nopen: 0 log open: yes\nown log: [kept]\n");
-    EXPECT_FALSE(run.log.has_value());  // the machine's /log saw nothing
+    options.in_child_namespace = lay_out;
+    return options;
 }
 
-TEST(DebugLog, ReadOnlyLogDirectoryLeavesLogClosed) {
-    if (!running_as_root()) {
+class LogPathState : public testing::TestWithParam<LogPathCase> {};
+
+TEST_P(LogPathState, MatchesGolden) {
+    const LogPathCase &c = GetParam();
+    if (c.options.in_child_namespace && !running_as_root()) {
         GTEST_SKIP() << "needs root for a private mount namespace";
     }
-    ClientOptions options;
-    options.in_child_namespace = mount_read_only_log;
-    const ClientRun run = run_client("plain_client", {"open_outcome"}, options);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "init: 0\nlog open: no\nopen: EROFS log open: no\n");
+    expect_golden(c.golden, c.options);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogPathState,
+    testing::Values(
+        LogPathCase{{"file_left_by_earlier_process_is_emptied", "plain_client", {"open_outcome"},
+                     "init: 0\nlog open: yes\nopen: 0 log open: yes\n", "written"},
+                    leftover_at_log_path()},
+        LogPathCase{{"missing_log_directory_drops_entries_until_an_open_succeeds", "plain_client",
+                     {"missing_log_dir"}, "init: 1\nopen: ENOENT log open: no\nopen: 0 log open: yes\nown log: [kept]\n",
+                     nullptr},
+                    private_log_directory(enter_root_without_log)},
+        LogPathCase{{"read_only_log_directory_leaves_log_closed", "plain_client", {"open_outcome"},
+                     "init: 0\nlog open: no\nopen: EROFS log open: no\n", nullptr},
+                    private_log_directory(mount_read_only_log)}),
+    [](const testing::TestParamInfo<LogPathCase> &param) { return std::string(param.param.golden.name); });
 
 }  // namespace
 }  // namespace murn::test

@@ -9,7 +9,7 @@
 // Rows that other tests hold already and that are not repeated here:
 //   - what fip_open_debug_log_file returns for a symbolic link, a hard link,
 //     a directory, a FIFO and a file of another owner at the log path, and
-//     for a missing or read-only /log: PlantedLogPath.*, DebugLog.* (the
+//     for a missing or read-only /log: PlantedLogPath.*, LogPathState.* (the
 //     rows below add that every other operation is unaffected);
 //   - control bytes, NUL and non-text bytes on the control socket, a line of
 //     exactly 4096 bytes: ControlSocket.BadInputCostsNothing;
@@ -35,21 +35,9 @@
 namespace murn::test {
 namespace {
 
-constexpr std::size_t line_limit = 511;
-
 const std::string long_module = "m23456789_123456789_123456789_123456789_123456789_123456789_123";
 const std::string wide_module(64, 'w');
 const std::string no_blobs = "blobs: live=0 bad=0\n";
-
-// A diagnostic line as the debug log holds it: cut at 511 characters.
-std::string diagnostic(const std::string &operation, const std::string &message) {
-    return ("<libmurn> " + operation + ": " + message).substr(0, line_limit);
-}
-
-std::string evaluated(int id, const std::string &description) {
-    return diagnostic("fip_action", "FIP ID " + std::to_string(id) + " (" + description +
-                                        ") is being evaluated for trigger");
-}
 
 struct Row {
     std::string name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -28,6 +29,20 @@ inline std::string cat(std::initializer_list<std::string> parts) {
         s += p;
     }
     return s;
+}
+
+// The longest line the debug log holds; longer ones are cut.
+constexpr std::size_t log_line_limit = 511;
+
+// A diagnostic line as the debug log holds it.
+inline std::string diagnostic(const std::string &operation, const std::string &message) {
+    return ("<libmurn> " + operation + ": " + message).substr(0, log_line_limit);
+}
+
+// The line an evaluation of FIP id, described so, leaves.
+inline std::string evaluated(int id, const std::string &description) {
+    return diagnostic("fip_action", "FIP ID " + std::to_string(id) + " (" + description +
+                                        ") is being evaluated for trigger");
 }
 
 inline std::ostream &operator<<(std::ostream &os, const GoldenCase &c) {
