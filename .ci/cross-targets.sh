@@ -10,38 +10,11 @@
 # non-zero when any target fails to configure, build or pass.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source .ci/common.sh
 
 source .ci/cross-packages.sh
 packages=("${cross_packages[@]}")
 all_targets=(i686 armhf powerpc)
-
-install_packages() {
-    local missing=() p
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -eq 0 ] && [ "${CI:-}" != true ]; then
-        return 0
-    fi
-    local sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "installing: ${missing[*]}"
-        "${sudo_cmd[@]}" apt-get update -q || return 1
-    fi
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
-        "${packages[@]}" >/dev/null || return 1
-}
-
-# The library logs to /log/libmurn.<pid>; the tests read those files.
-ensure_log_dir() {
-    [ -d /log ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
-}
-
-seconds_since() {
-    awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
-}
 
 declare -A summary timing
 failed=0
@@ -82,17 +55,10 @@ run_target() {
 }
 
 main() {
-    local targets=("$@") t
-    if [ ${#targets[@]} -eq 0 ] || [ "${targets[0]}" = all ]; then
-        targets=("${all_targets[@]}")
-    fi
-    for t in "${targets[@]}"; do
-        case " ${all_targets[*]} " in
-        *" $t "*) ;;
-        *) echo "unknown target $t (known: ${all_targets[*]})" >&2; exit 2 ;;
-        esac
-    done
-    install_packages || { echo "could not install: ${packages[*]}" >&2; exit 1; }
+    local targets t
+    choose target "${all_targets[*]}" "$@"
+    targets=("${chosen[@]}")
+    install_packages --all-in-ci || { echo "could not install: ${packages[*]}" >&2; exit 1; }
     ensure_log_dir || { echo "could not create /log" >&2; exit 1; }
 
     local jobs

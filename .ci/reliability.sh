@@ -23,6 +23,7 @@
 # Build trees: build/asan, build/tsan, build/valgrind, build/fuzz (presets).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source .ci/common.sh
 
 packages=(cmake make g++ gcc googletest libgtest-dev valgrind clang libclang-rt-14-dev)
 all_passes=(asan tsan valgrind fuzz)
@@ -36,30 +37,6 @@ fuzz_targets=${MURN_FUZZ_TARGETS:-console socket records diagnostic}
 
 declare -A result timing
 failed=0
-
-install_packages() {
-    local missing=() p
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    echo "installing: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -q || return 1
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
-        "${missing[@]}" >/dev/null
-}
-
-# The library logs to /log/libmurn.<pid>; the tests read those files.
-ensure_log_dir() {
-    [ -d /log ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
-}
-
-seconds_since() {
-    awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
-}
 
 # Report files live outside the tree: a client run as another user must be
 # able to write its report even where that user cannot enter the tree (a
@@ -220,16 +197,9 @@ pass_fuzz() {
 }
 
 main() {
-    local passes=("$@") p start
-    if [ ${#passes[@]} -eq 0 ] || [ "${passes[0]}" = all ]; then
-        passes=("${all_passes[@]}")
-    fi
-    for p in "${passes[@]}"; do
-        case " ${all_passes[*]} " in
-        *" $p "*) ;;
-        *) echo "unknown pass $p (known: ${all_passes[*]})" >&2; exit 2 ;;
-        esac
-    done
+    local passes p start
+    choose pass "${all_passes[*]}" "$@"
+    passes=("${chosen[@]}")
     install_packages || { echo "could not install: ${packages[*]}" >&2; exit 1; }
     ensure_log_dir || { echo "could not create /log" >&2; exit 1; }
 
