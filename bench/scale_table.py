@@ -71,7 +71,7 @@ def main(paths):
     print("|---|---|---|---|---|---|")
     for m, t in runs:
         small, large = t["show_module/F10000"], t["show_module/F100000"]
-        print(f"| {m:,} | {m + 5:,} | {t['show_modules'] / 1e6:.3f} | {small / 1e6:.2f} | {large / 1e6:.1f} | "
+        print(f"| {m:,} | {m + 5:,} | {t['show_modules'] / 1e6:.3g} | {small / 1e6:.3g} | {large / 1e6:.3g} | "
               f"{large / small:.1f} |")
 
 
