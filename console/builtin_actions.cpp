@@ -128,6 +128,14 @@ std::optional<std::int32_t> action_by_name(const ModuleState &module, std::strin
     return std::nullopt;
 }
 
+std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action) noexcept {
+    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    if (table == nullptr) {
+        return std::nullopt;
+    }
+    return table->builtin_ids[static_cast<int>(action)];
+}
+
 std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action_id) noexcept {
     const ConsoleTable *table = module.table.load(std::memory_order_acquire);
     if (table == nullptr) {

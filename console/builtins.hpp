@@ -32,8 +32,6 @@
 
 namespace murn::ctl {
 
-inline constexpr std::uint32_t prob_scale = 1000000;  // P% = 100 * millionths / prob_scale
-
 // What one arming sets, already checked by the caller.
 struct ArmingOptions {
     std::uint64_t skip = 0;                     // >= 0
@@ -66,6 +64,10 @@ std::optional<std::int32_t> action_by_name(const ModuleState &module, std::strin
 // Which built-in action an action id runs in the module's current table, or
 // nullopt for a client's row or an id the table lacks.
 std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action_id) noexcept;
+
+// The id of a built-in action's row in the module's current table, or
+// nullopt before the module has one.
+std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action) noexcept;
 
 // A built-in action's row name ("fail", "errno", "sleep", "pause", "abort", "log").
 std::string_view builtin_name(Builtin action) noexcept;

@@ -19,6 +19,9 @@ struct ModuleState;
 enum class Builtin : std::uint8_t { fail, errno_value, sleep, pause, abort, log };
 inline constexpr std::int32_t builtin_count = 6;
 
+// Probabilities are kept in millionths: P% with up to 4 decimals is exact.
+inline constexpr std::uint32_t prob_scale = 1000000;
+
 // One murn_ctl_module_init's action table: the client's rows (their handlers
 // replaced by the console's trampoline), then the built-in rows. A table is
 // never written once published; re-initialising a module publishes another.
@@ -34,14 +37,15 @@ struct ConsoleTable {
 // behind a sequence count: odd while the console writes them, so that an
 // evaluation reads the options of one arming whole, without a lock.
 // 64-bit values are kept as two halves: not every 32-bit target has
-// lock-free 64-bit atomics.
+// lock-free 64-bit atomics. Until the console's first arming they hold
+// the options of an arming without any (every 1, probability 1).
 struct StoredOptions {
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<std::uint32_t> present{0};  // which optional values are set
     std::atomic<std::uint32_t> skip[2]{};
-    std::atomic<std::uint32_t> every[2]{};
+    std::atomic<std::uint32_t> every[2]{1, 0};
     std::atomic<std::uint32_t> seed[2]{};
-    std::atomic<std::uint32_t> prob_millionths{0};
+    std::atomic<std::uint32_t> prob_millionths{prob_scale};
     std::atomic<std::uintptr_t> args[4]{};
     std::atomic<std::int32_t> tid{0};
     std::atomic<std::int32_t> pid{0};
