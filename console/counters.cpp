@@ -13,12 +13,9 @@
 
 namespace murn::ctl {
 
-void count(FipState &fip, std::atomic<std::uintptr_t> &counter) noexcept {
-    counter.fetch_add(1, std::memory_order_seq_cst);
-    if (fip.waiters.load(std::memory_order_seq_cst) != 0) [[unlikely]] {
-        fip.events.fetch_add(1, std::memory_order_seq_cst);
-        futex_wake_all(fip.events);
-    }
+void wake_waiters(FipState &fip) noexcept {
+    fip.events.fetch_add(1, std::memory_order_seq_cst);
+    futex_wake_all(fip.events);
 }
 
 void reset_counters(FipState &fip) noexcept {

@@ -8,6 +8,7 @@
 
 #include "builtin_actions.hpp"
 #include "builtins.hpp"
+#include "comparator_slots.hpp"
 #include "module_registry.hpp"
 #include "murn_ctl.h"
 #include "occasion.hpp"
@@ -129,6 +130,6 @@ extern "C" MURN_CTL_API int32_t murn_ctl_module_init(const char *module, int32_t
         return fip_module_init(module, num_actions, usr_input_handler, comparator, actions);
     }
     state->table.store(table, std::memory_order_release);
-    return fip_module_init(module, table->client_rows + builtin_count, usr_input_handler, &console_comparator,
+    return fip_module_init(module, table->client_rows + builtin_count, usr_input_handler, comparator_for(*state),
                            table->rows);
 }

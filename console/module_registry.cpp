@@ -11,7 +11,6 @@
 #include <pthread.h>
 
 #include "builtins.hpp"
-#include "occasion.hpp"
 #include "registry/record_access.hpp"
 #include "registry/section_walk.hpp"
 
@@ -133,7 +132,8 @@ ModuleState *register_module(fip_root_t &root) noexcept {
 // initialised it with fip_module_init since then has taken it back.
 ModuleState *module_state(const char *module) noexcept {
     ModuleState *state = find_module_state(module);
-    if (state == nullptr || acquire_load(state->root->comparator) != &console_comparator) {
+    if (state == nullptr || state->comparator == nullptr ||
+        acquire_load(state->root->comparator) != state->comparator) {
         return nullptr;
     }
     return state;

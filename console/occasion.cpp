@@ -34,9 +34,8 @@ std::int32_t client_verdict(const ConsoleTable &table, std::int32_t fip_id, cons
 
 }  // namespace
 
-std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::uintptr_t arg1, std::uintptr_t arg2,
-                                std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
-    ModuleState *state = find_module_state(module);
+std::int32_t occasion_verdict(ModuleState *state, std::int32_t fip_id, const char *module, std::uintptr_t arg1,
+                              std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
     const ConsoleTable *table = state != nullptr ? state->table.load(std::memory_order_acquire) : nullptr;
     if (table == nullptr) {
         return 1;  // not a module of ours: nothing to run its client's code with
@@ -52,19 +51,25 @@ std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::ui
         return verdict;
     }
     count(*fip, fip->hits);
-    const ArmingOptions options = load_options(fip->options);
-    if (!filters_pass(options, arg1, arg2, arg3, arg4)) {
+    Triggers triggers;
+    load_triggers(fip->options, triggers);
+    if (!filters_pass(triggers, arg1, arg2, arg3, arg4)) {
         return 1;
     }
     if (const std::int32_t verdict = client_verdict(*table, fip_id, module, arg1, arg2, arg3, arg4, user_data);
         verdict != 0) {
         return verdict;
     }
-    if (!triggers_pass(*fip, options)) {
+    if (!triggers_pass(*fip, triggers)) {
         return 1;
     }
     current = Occasion{fip, true};
     return 0;
+}
+
+std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::uintptr_t arg1, std::uintptr_t arg2,
+                                std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
+    return occasion_verdict(find_module_state(module), fip_id, module, arg1, arg2, arg3, arg4, user_data);
 }
 
 FipState *take_occasion(std::int32_t fip_id) noexcept {

@@ -9,7 +9,13 @@
 
 namespace murn::ctl {
 
-// The comparator of every module initialised through murn_ctl_module_init.
+// The console's verdict on an occasion of FIP fip_id of module `state`
+// (null: refused).
+std::int32_t occasion_verdict(ModuleState *state, std::int32_t fip_id, const char *module, std::uintptr_t arg1,
+                              std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept;
+
+// The comparator that finds the module by its name (comparator_slots.hpp
+// gives most modules one that needs no lookup).
 std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::uintptr_t arg1, std::uintptr_t arg2,
                                 std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept;
 
