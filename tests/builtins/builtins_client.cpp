@@ -311,7 +311,7 @@ int pause(const std::vector<std::string_view> &args) {
     std::vector<std::thread> workers;
     const Clock::time_point start = Clock::now();
     for (unsigned k = 0; k < t; ++k) {
-        workers.emplace_back([&] { returned_zero += FIP_CHECK(bt, point, k, 0, 0, 0) == 0 ? 1 : 0; });
+        workers.emplace_back([&returned_zero, k] { returned_zero += FIP_CHECK(bt, point, k, 0, 0, 0) == 0 ? 1 : 0; });
     }
     wait_until_paused(t);
     std::printf("paused=%u\n", static_cast<unsigned>(murn::ctl::counts(state_of(point)).paused));
