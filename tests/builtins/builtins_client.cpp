@@ -228,19 +228,19 @@ int threads(const std::vector<std::string_view> &args) {
     options.prob_millionths = static_cast<std::uint32_t>(number(args.at(3)));
     options.seed = number(args.at(4));
     arm(point, options, Builtin::fail);
-    std::atomic<std::uint64_t> fired{0};
+    std::atomic<unsigned long> fired{0};  // 64-bit atomics are not lock-free on every target
     std::vector<std::thread> workers;
     for (unsigned k = 0; k < t; ++k) {
         workers.emplace_back([&] {
             for (std::uint64_t i = 0; i < n; ++i) {
-                fired += static_cast<std::uint64_t>(FIP_CHECK(bt, point, i, 0, 0, 0));
+                fired += static_cast<unsigned long>(FIP_CHECK(bt, point, i, 0, 0, 0));
             }
         });
     }
     for (std::thread &w : workers) {
         w.join();
     }
-    std::printf("count=%" PRIu64 "\n", fired.load());
+    std::printf("count=%lu\n", fired.load());
     print_counts(point);
     return 0;
 }
