@@ -17,13 +17,13 @@
 #include "control/addressing.hpp"
 #include "images.hpp"
 #include "log/log_line.hpp"
+#include "module_index.hpp"
 #include "mtrack.h"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
 #include "registry/module_table.hpp"
-#include "registry/name_index.hpp"
 #include "registry/record_walk.hpp"
 #include "reply.hpp"
 
@@ -139,23 +139,15 @@ bool number_word(Reply &reply, std::string_view word, const char *what, std::int
     return false;
 }
 
-// The console's own name index over the walked root section: libmurn.so's
-// index is not exported, so this object holds a second one. Both are built
-// from the same records, which never change names at run time, so they find
-// the same record for every name. Only commands use it, under the command
-// lock, which the console's fork handlers hold across a fork: a child never
-// finds it half built.
-constinit NameIndex module_index;
-
 // The module that a word names; the name is copied into `name` for the
 // library's calls.
-fip_root_t *find_module(std::string_view word, char (&name)[module_name_size]) noexcept {
+fip_root_t *module_named(std::string_view word, char (&name)[module_name_size]) noexcept {
     if (word.size() >= module_name_size) {
         return nullptr;  // names hold at most 63 characters
     }
     std::memcpy(name, word.data(), word.size());
     name[word.size()] = '\0';
-    return module_index.find(name);
+    return find_module(name);
 }
 
 int unknown_module(Reply &reply, std::string_view word) noexcept {
@@ -201,7 +193,7 @@ struct Target {
 // Module and FIP of an enable or disable, checked in the order an operator
 // fixes them: the name, the module's state, then the id.
 int find_target(Reply &reply, std::string_view module_word, std::int32_t id, Target &target) noexcept {
-    target.root = find_module(module_word, target.name);
+    target.root = module_named(module_word, target.name);
     if (target.root == nullptr) {
         return unknown_module(reply, module_word);
     }
@@ -247,7 +239,7 @@ int module_argument(Words &words, Reply &reply, const char *usage, char (&name)[
     if (module_word.empty() || !words.done()) {
         return fail(reply, usage);
     }
-    if (find_module(module_word, name) == nullptr) {
+    if (module_named(module_word, name) == nullptr) {
         return unknown_module(reply, module_word);
     }
     return MURN_CTL_OK;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "interpreter.hpp"
+#include "module_index.hpp"
 #include "murn_ctl.h"
 #include "platform/lock.hpp"
 #include "runtime_dir.hpp"
@@ -402,18 +403,20 @@ bool serving_here(Server &s) noexcept {
     return s.serving;
 }
 
-// The console's fork handlers: a child finds the server's lock and the
-// commands' lock free, taken in the order in which murn_ctl_stop waits on
-// them (it holds the server's lock while the serving thread finishes a
-// command). libmurn.so is loaded first and registers its handlers first, so
+// The console's fork handlers: a child finds the server's lock, the
+// commands' lock and the module index's free, taken in the order in which
+// murn_ctl_stop waits on them (it holds the server's lock while the serving
+// thread finishes a command) and a command builds the index. libmurn.so is loaded first and registers its handlers first, so
 // these prepare before the library's: a command holds the commands' lock
 // while it takes the library's locks.
 void before_fork() {
     server_mutex.lock();
     lock_commands();
+    hold_module_index();
 }
 
 void after_fork() {
+    release_module_index();
     unlock_commands();
     server_mutex.unlock();
 }

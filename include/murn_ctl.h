@@ -82,6 +82,8 @@
 
 #include <stddef.h>
 
+#include "murn.h"
+
 #if defined(MURN_CTL_BUILDING_LIBRARY)
 #define MURN_CTL_API __attribute__((visibility("default")))
 #else
@@ -139,6 +141,30 @@ MURN_CTL_API void murn_ctl_stop(void);
  * Returns 0, ENOENT while not serving, or ERANGE when it does not fit (or
  * buffer is NULL). */
 MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size);
+
+/*
+ * Initialises module like fip_module_init (same arguments, same result),
+ * adding the console's built-in triggers and actions. libmurn.so gets a copy
+ * of the client's action table (the client's table is never written)
+ * followed by the rows "fail", "errno", "sleep", "pause", "abort" and "log",
+ * whose ids follow the largest id of the client's rows and of the action ids
+ * the module's FIPs were declared with, in that order; and a comparator of
+ * the console's, which applies the triggers of the FIP's arming and calls
+ * comparator, the client's, when the triggers' order says. The client's
+ * handlers and comparator get the client's user data untouched. An armed
+ * occasion meets the arming's filters (arg1..arg4, tid, pid), then the
+ * client's comparator, then the triggers (skip, every, prob), and what
+ * passes them all runs the FIP's action. A client row
+ * named like a built-in keeps its name: a lookup by name finds the client's
+ * row first. A FIP armed without trigger options behaves as after
+ * fip_module_init. Initialising a module again replaces its table; the
+ * console keeps every table it built (an evaluation may still use one), so
+ * its memory grows with each initialisation. Without memory for the table,
+ * the module is initialised through fip_module_init as given.
+ */
+MURN_CTL_API int32_t murn_ctl_module_init(const char *module, int32_t num_actions,
+                                          fip_usr_input_handler_fn usr_input_handler,
+                                          fip_comparator_fn comparator, fip_action_t *actions);
 
 #ifdef __cplusplus
 }
