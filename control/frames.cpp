@@ -34,7 +34,9 @@
 //  start      home lock: links the frame and holds the record's blob. A
 //             shard-homed start that then finds its record's stripe held
 //             (a change of arming may be under way) links nothing: it lets
-//             go and tries again once the stripe is free.
+//             go and tries again once the stripe is free. A record that
+//             holds no blob when the evaluation begins is started at the
+//             admission instead, first thing (Evaluation's constructor).
 //  admission  home lock. Admitted uncounted, without a check, when the
 //             thread is inside an evaluation of the record already (an
 //             outer frame). Otherwise refused when an injection point finds
@@ -63,10 +65,11 @@
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or leaving) takes "all": if no other frame holds it, it
 //             releases it after unlocking.
-// A firing takes 3 locks, a rejection or refusal 2, each time the one home
-// lock; a move to the stripe, a countdown from a shard and the last holder
-// of an orphaned blob take more, a change of arming takes 1 + the shards
-// with frames in them (none when nothing runs).
+// A firing takes 3 locks, a refusal 2, a rejection 2 when the record holds
+// a blob and none when it holds none, each time the one home lock; a move
+// to the stripe, a countdown from a shard and the last holder of an
+// orphaned blob take more, a change of arming takes 1 + the shards with
+// frames in them (none when nothing runs).
 //
 // The armed counts: every writer of an armed flag above reads the flag
 // before its store, under the record's stripe, and tells the counts of a
@@ -438,13 +441,16 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
 
 }  // namespace
 
+// A record that holds no blob as the evaluation starts gives its comparator
+// none, and no change of arming has anything to tell the frame before its
+// admission (superseded is cleared there, and only a frame holding a blob
+// is ever orphaned): such a frame links at its admission, and a rejection
+// takes no lock at all.
 Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_(thread) {
-    Home &stripe = stripe_of(fip);
-    Home &home = relaxed_load(fip.repeat_count) != 0 ? stripe : shard_of(thread);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr,
                    false, false, false, false, false};
-    for (unsigned n = 0; !try_start(thread, frame_, stripe, home); ++n) {
-        back_off(n);
+    if (relaxed_load(fip.user_data) != nullptr) {
+        link_frame();
     }
     thread.innermost = &frame_;
 }
@@ -452,6 +458,17 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
 Evaluation::~Evaluation() {
     if (frame_.home != nullptr) {
         leave();
+    } else if (thread_.innermost == &frame_) {
+        thread_.innermost = frame_.outer;  // rejected before it needed a list
+    }
+}
+
+void Evaluation::link_frame() noexcept {
+    fip_entry_t &fip = *frame_.record;
+    Home &stripe = stripe_of(fip);
+    Home &home = relaxed_load(fip.repeat_count) != 0 ? stripe : shard_of(thread_);
+    for (unsigned n = 0; !try_start(thread_, frame_, stripe, home); ++n) {
+        back_off(n);
     }
 }
 
@@ -461,6 +478,9 @@ bool Evaluation::admit(Caller caller) noexcept {
     const bool nested = nested_in_own_evaluation(frame_);
     void *release = nullptr;
     bool admitted = false;
+    if (frame_.home == nullptr) {
+        link_frame();
+    }
     {
         Locks locks(thread_, stripe, frame_.home, Reach::home);
         std::int32_t count;

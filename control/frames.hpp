@@ -35,7 +35,8 @@ struct Frame {
 
 class Evaluation {
 public:
-    // Starts evaluating fip: links the frame and holds fip's current blob.
+    // Starts evaluating fip: links the frame and holds fip's current blob
+    // (when fip holds none, the admission links it).
     Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept;
     // Leaves: after the handler, counts the firing down; unlinks the frame
     // and releases the blob it held when that was its last holder.
@@ -55,6 +56,7 @@ public:
     bool admit(Caller caller) noexcept;
 
 private:
+    void link_frame() noexcept;
     void leave() noexcept;
 
     ThreadState &thread_;
