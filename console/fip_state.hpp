@@ -31,6 +31,9 @@ struct ConsoleTable {
     std::int32_t client_rows;
     std::int32_t builtin_ids[builtin_count];
     fip_comparator_fn client_comparator;
+    // The table this one replaced: kept, and reachable, for evaluations
+    // that may still read it.
+    const ConsoleTable *replaced;
 };
 
 // The options of the console's latest arming of a FIP, stored as atomics

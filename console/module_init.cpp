@@ -71,6 +71,7 @@ const ConsoleTable *build_table(const ModuleState &module, std::int32_t num_acti
     table->client_handlers = handlers;
     table->client_rows = client_rows;
     table->client_comparator = comparator;
+    table->replaced = module.table.load(std::memory_order_relaxed);
     if (client_rows > 0) {
         std::memcpy(row_storage, actions, static_cast<std::size_t>(client_rows) * sizeof(fip_action_t));
     }
