@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "console_log.hpp"
 #include "interpreter.hpp"
 #include "module_index.hpp"
 #include "murn_ctl.h"

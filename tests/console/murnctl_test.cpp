@@ -400,7 +400,7 @@ TEST(Murnctl, ExitStatusOfConsoleCommands) {
         {{"disable", "alpha", "2"}, {0, "disarmed alpha FIP 2 (a point with a free action)\n", ""}},
         {{"show", "nosuch"}, {1, "", "error: unknown module 'nosuch'\n"}},
         {{"enable", "alpha", "9", "action=1"}, {1, "", "error: FIP id 9 out of range 1..3 of module alpha\n"}},
-        {{"enable", "alpha"}, {1, "", "error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]\n"}},
+        {{"enable", "alpha"}, {1, "", "error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"}},
         {{"frob"}, {1, "", "error: unknown command 'frob' (try help)\n"}},
         {{"--", "-x"}, {1, "", "error: unknown command '-x' (try help)\n"}},
         {{"handler", "alpha"}, {2, "", "error: refused: peer is of another user\n"}, true},
