@@ -203,8 +203,9 @@ const std::string help_text = std::string(usage_text) +
                               "\"quit\".\n"
                               "\n"
                               "commands:\n"
-                              "  modules | show M | enable M ID [repeat=N] [action=A] [data=TEXT]\n"
-                              "  disable M ID | handler M | help\n"
+                              "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
+                              "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
+                              "  handler M | images | help   (help, sent to the process, lists the options)\n"
                               "\n"
                               "options (they end at PID or COMMAND, so command words may start with '-'):\n"
                               "  -s, --socket PATH  use the control socket at PATH\n"
@@ -215,8 +216,9 @@ const std::string help_text = std::string(usage_text) +
                               "  --                 no more options\n"
                               "\n"
                               "exit status:\n"
-                              "  0  done\n"
-                              "  1  the console refused the command (it answered with an error)\n"
+                              "  0  done (for wait: the count was reached)\n"
+                              "  1  the console refused the command (it answered with an error; for wait:\n"
+                              "     the timeout passed first)\n"
                               "  2  a usage error, or the connection could not be made, was turned away\n"
                               "     or was lost\n";
 
