@@ -251,6 +251,33 @@ const std::string blank_out = cat({
     untouched,
 });
 
+// Armed without the built-ins' options, modules initialised through
+// murn_ctl_module_init answer every command, run the client's comparator and
+// handlers and leave the log exactly as fip_module_init's do.
+TEST(ConsoleCommands, ModulesOfMurnCtlModuleInitBehaveAsBefore) {
+    const std::vector<std::string> sessions[] = {
+        {"enable alpha 2 action=1 repeat=2 data=hello world", "!fire 2", "!fire 2", "!fire 2", "!state",
+         "disable alpha 2"},
+        {"enable alpha 2 action=5 data=one", "enable alpha 2 repeat=3 data=  two  words ", "!state",
+         "enable alpha 2 action=fail repeat=1", "!fire 2", "enable alpha 2 action=2", "disable alpha 2"},
+        {"enable alpha 3", "enable alpha 3 action=2 repeat=1", "enable alpha 3 action=1", "!fire 3",
+         "enable alpha 1 action=1", "enable beta 2 action=2", "handler alpha", "handler beta"},
+    };
+    for (const std::vector<std::string> &session : sessions) {
+        SCOPED_TRACE(session.front());
+        std::vector<std::string> plain = {"exec"}, console = {"exec_ctl"};
+        plain.insert(plain.end(), session.begin(), session.end());
+        console.insert(console.end(), session.begin(), session.end());
+        const ClientRun a = run_client("console_client", plain);
+        const ClientRun b = run_client("console_client", console);
+        ASSERT_EQ(a.exit_code, 0) << a.err;
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.log, a.log);
+        EXPECT_NE(a.out.find("handler: action"), std::string::npos) << a.out;
+    }
+}
+
 class ConsoleCommands : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(ConsoleCommands, MatchesGolden) {
