@@ -771,12 +771,13 @@ int run_enable(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-// The module and FIP id words of a command taking them first.
-int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word,
-              std::int32_t &id) noexcept {
+// The module and FIP id words of a command taking them first; `alone`: and
+// nothing after them.
+int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, std::int32_t &id,
+              bool alone = false) noexcept {
     module_word = words.next();
     const std::string_view id_word = words.next();
-    if (module_word.empty() || id_word.empty()) {
+    if (module_word.empty() || id_word.empty() || (alone && !words.done())) {
         return fail(reply, usage);
     }
     int status = MURN_CTL_OK;
@@ -787,10 +788,7 @@ int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &m
 int run_disable(Words &words, Reply &reply) noexcept {
     std::string_view module_word;
     std::int32_t id = 0;
-    int status = fip_words(words, reply, "usage: disable M ID", module_word, id);
-    if (status == MURN_CTL_OK && !words.done()) {
-        status = fail(reply, "usage: disable M ID");
-    }
+    int status = fip_words(words, reply, "usage: disable M ID", module_word, id, true);
     Target target;
     if (status == MURN_CTL_OK) {
         status = find_target(reply, module_word, id, target);
@@ -861,10 +859,7 @@ int find_counters(Reply &reply, std::string_view module_word, std::int32_t id, C
 int run_wakeup(Words &words, Reply &reply) noexcept {
     std::string_view module_word;
     std::int32_t id = 0;
-    int status = fip_words(words, reply, "usage: wakeup M ID", module_word, id);
-    if (status == MURN_CTL_OK && !words.done()) {
-        status = fail(reply, "usage: wakeup M ID");
-    }
+    int status = fip_words(words, reply, "usage: wakeup M ID", module_word, id, true);
     CounterTarget target;
     if (status == MURN_CTL_OK) {
         status = find_counters(reply, module_word, id, target);

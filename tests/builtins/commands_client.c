@@ -7,6 +7,9 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -252,9 +255,71 @@ static void serve(int argc, char **argv) {
     pthread_join(tick, NULL);
 }
 
+static void *exec_wait(void *arg) {
+    char *reply = NULL;
+    (void)arg;
+    printf("thread's wait: %d\n", murn_ctl_exec("wait cb 3 timeout=60000", &reply));
+    free(reply);
+    return NULL;
+}
+
+/* A connection of this process to its own socket, with a wait sent. */
+static int connect_and_wait(const char *path) {
+    struct sockaddr_un address;
+    const char line[] = "wait cb 3 timeout=60000\n";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    CLIENT_CHECK(fd >= 0 && connect(fd, (struct sockaddr *)&address, sizeof address) == 0);
+    CLIENT_CHECK(send(fd, line, sizeof line - 1, 0) == (ssize_t)(sizeof line - 1));
+    return fd;
+}
+
+/* fork and murn_ctl_stop while waits are in flight, over the socket and
+ * through murn_ctl_exec on another thread. */
+static void fork_while_waiting(int argc, char **argv) {
+    const struct timespec settle = {0, 100 * 1000 * 1000};
+    struct timespec start;
+    pthread_t waiter;
+    pid_t child;
+    int status = 0, fd;
+    char byte, *reply = NULL;
+    CLIENT_CHECK(argc == 1);
+    init_modules();
+    CLIENT_CHECK(murn_ctl_serve(argv[0]) == 0);
+    fd = connect_and_wait(argv[0]);
+    CLIENT_CHECK(pthread_create(&waiter, NULL, exec_wait, NULL) == 0);
+    nanosleep(&settle, NULL);
+    child = fork();
+    if (child == 0) {
+        char path[128];
+        int ok = murn_ctl_exec("stats cb", &reply) == MURN_CTL_OK && strstr(reply, "FIP 3 disarmed") != NULL;
+        ok = ok && murn_ctl_socket_path(path, sizeof path) == ENOENT;
+        murn_ctl_stop();
+        _exit(ok ? 0 : 1);
+    }
+    CLIENT_CHECK(child > 0 && waitpid(child, &status, 0) == child);
+    printf("child: %s\n", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "runs commands, serves nothing" : "failed");
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    murn_ctl_stop();
+    printf("stopped within a second: %s\n", elapsed_ms(&start) < 1000 ? "yes" : "no");
+    /* the greeting, then the hang-up: the wait's reply goes nowhere */
+    while (recv(fd, &byte, 1, 0) == 1) {
+    }
+    printf("connection closed\n");
+    close(fd);
+    /* the thread's wait, which serving never held, ends when FIP 3 fires */
+    CLIENT_CHECK(murn_ctl_exec("enable cb 3 action=fail", &reply) == MURN_CTL_OK);
+    free(reply);
+    fip_check_and_process_impl("cb", 3, 0, 0, 0, 0);
+    pthread_join(waiter, NULL);
+}
+
 static const client_scenario_t scenarios[] = {
     {"exec", exec_commands},
     {"serve", serve},
+    {"fork_while_waiting", fork_while_waiting},
 };
 
 CLIENT_MAIN(scenarios)

@@ -406,6 +406,15 @@ TEST_F(WaitOverTheSocket, MurnctlExitsZeroWhenReachedAndOneOnATimeout) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+TEST(WaitInFlight, ForkAndStopStillWork) {
+    TempDir dir;
+    const ClientRun run = run_client("commands_client", {"fork_while_waiting", dir / "ctl.sock"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "child: runs commands, serves nothing\nstopped within a second: yes\nconnection closed\n"
+              "thread's wait: 0\n");
+}
+
 // murnctl's own reply timeout is 10 s; a longer wait still gets its answer.
 TEST_F(WaitOverTheSocket, MurnctlWaitsLongerThanItsOwnReplyTimeout) {
     const ClientRun run = murnctl({"wait", "cb", "3", "timeout=10500"});
