@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "builtins.hpp"
+#include "console_log.hpp"
 #include "occasion.hpp"
 #include "pause.hpp"
 #include "platform/atomic_fields.hpp"
@@ -23,19 +23,12 @@ namespace {
 
 constexpr std::string_view names[builtin_count] = {"fail", "errno", "sleep", "pause", "abort", "log"};
 
-// One "<murn_ctl> ..." line about an occasion of fip; composed only while a
-// log is open.
+// One console log line about an occasion of fip.
 void log_occasion(const FipState &fip, const char *what, std::uintptr_t arg1, std::uintptr_t arg2,
                   std::uintptr_t arg3, std::uintptr_t arg4) noexcept {
-    if (__atomic_load_n(&lib_log_fp, __ATOMIC_RELAXED) == nullptr) {
-        return;
-    }
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "<murn_ctl> %.*s FIP %d: %s (args 0x%" PRIxPTR " 0x%" PRIxPTR " 0x%" PRIxPTR " 0x%" PRIxPTR ")",
-                  static_cast<int>(strnlen(fip.module->root->name, module_name_size)), fip.module->root->name,
-                  static_cast<int>(fip.id), what, arg1, arg2, arg3, arg4);
-    murn_util_log_debug(line);
+    log_event("%.*s FIP %d: %s (args 0x%" PRIxPTR " 0x%" PRIxPTR " 0x%" PRIxPTR " 0x%" PRIxPTR ")",
+              static_cast<int>(strnlen(fip.module->root->name, module_name_size)), fip.module->root->name,
+              static_cast<int>(fip.id), what, arg1, arg2, arg3, arg4);
 }
 
 std::int32_t run_fail(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,

@@ -5,22 +5,30 @@
 // library, which keeps the final word on the records.
 #include "interpreter.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "builtins.hpp"
+#include "console_log.hpp"
 #include "control/action_search.hpp"
 #include "control/addressing.hpp"
+#include "errno_names.hpp"
 #include "images.hpp"
-#include "log/log_line.hpp"
 #include "module_index.hpp"
 #include "mtrack.h"
 #include "murn.h"
 #include "murn_ctl.h"
+#include "option_values.hpp"
 #include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
 #include "registry/module_table.hpp"
@@ -278,20 +286,166 @@ int run_images(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-struct EnableOptions {
-    bool has_repeat = false;
-    bool has_action = false;
-    bool has_data = false;
-    std::int32_t repeat = 0;
-    std::int32_t action = 0;
-    std::string_view data;
+// The console's state of a module initialised through murn_ctl_module_init,
+// or null after replying why there is none.
+ModuleState *builtins_of(Reply &reply, const char *name) noexcept {
+    ModuleState *state = module_state(name);
+    if (state == nullptr) {
+        reply.format("error: module %s was not initialised through murn_ctl_module_init: it has no built-in "
+                     "triggers, actions or counters\n",
+                     name);
+    }
+    return state;
+}
+
+// The options of enable besides repeat=, action= and data=, each with what
+// it takes; `needs` is the built-in action it goes with, if it goes with one.
+struct EnableOption {
+    std::string_view key;
+    const char *takes;
+    bool (*parse)(std::string_view value, ArmingOptions &arming) noexcept;
+    std::optional<Builtin> needs;
 };
 
-constexpr const char *enable_usage = "usage: enable M ID [repeat=N] [action=A] [data=TEXT]";
+template <std::size_t i>
+bool parse_arg(std::string_view value, ArmingOptions &arming) noexcept {
+    arming.args[i] = address_value(value);
+    return arming.args[i].has_value();
+}
+
+// A thread or process id: positive, as the kernel gives them.
+bool parse_id(std::string_view value, std::optional<pid_t> &id) noexcept {
+    const std::optional<std::uint64_t> n = decimal_value(value, INT32_MAX);
+    if (n && *n > 0) {
+        id = static_cast<pid_t>(*n);
+    }
+    return n && *n > 0;
+}
+
+// A count of milliseconds in 32 bits.
+bool parse_ms(std::string_view value, std::uint32_t &ms) noexcept {
+    const std::optional<std::uint64_t> n = decimal_value(value, UINT32_MAX);
+    ms = static_cast<std::uint32_t>(n.value_or(0));
+    return n.has_value();
+}
+
+// The largest errno value a system call returns.
+constexpr std::uint64_t errno_max = 4095;
+
+bool parse_errno(std::string_view value, ArmingOptions &arming) noexcept {
+    std::optional<int> n = errno_named(value);
+    if (!n && !value.empty() && value.front() != 'E') {
+        const std::optional<std::uint64_t> number = decimal_value(value, errno_max);
+        n = number && *number > 0 ? std::optional<int>(static_cast<int>(*number)) : std::nullopt;
+    }
+    arming.errno_value = n.value_or(0);
+    return n.has_value();
+}
+
+const EnableOption enable_options[] = {
+    {"skip=", "a whole number of 0 or more",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         const std::optional<std::uint64_t> n = decimal_value(v);
+         a.skip = n.value_or(0);
+         return n.has_value();
+     },
+     std::nullopt},
+    {"every=", "a whole number of 1 or more",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         const std::optional<std::uint64_t> n = decimal_value(v);
+         a.every = n.value_or(1);
+         return n && *n >= 1;
+     },
+     std::nullopt},
+    {"prob=", "a percentage above 0 and at most 100, with up to 4 decimals",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         const std::optional<std::uint32_t> p = percent_millionths(v);
+         a.prob_millionths = p.value_or(prob_scale);
+         return p.has_value();
+     },
+     std::nullopt},
+    {"seed=", "an unsigned 64-bit number",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         a.seed = decimal_value(v);
+         return a.seed.has_value();
+     },
+     std::nullopt},
+    {"arg1=", "a number, decimal or 0x hex, that fits a uintptr_t", parse_arg<0>, std::nullopt},
+    {"arg2=", "a number, decimal or 0x hex, that fits a uintptr_t", parse_arg<1>, std::nullopt},
+    {"arg3=", "a number, decimal or 0x hex, that fits a uintptr_t", parse_arg<2>, std::nullopt},
+    {"arg4=", "a number, decimal or 0x hex, that fits a uintptr_t", parse_arg<3>, std::nullopt},
+    {"tid=", "a thread id of 1 or more",
+     [](std::string_view v, ArmingOptions &a) noexcept { return parse_id(v, a.tid); }, std::nullopt},
+    {"pid=", "a process id of 1 or more",
+     [](std::string_view v, ArmingOptions &a) noexcept { return parse_id(v, a.pid); }, std::nullopt},
+    {"errno=", "an E... name of <errno.h> or a number 1..4095", parse_errno, Builtin::errno_value},
+    {"ms=", "milliseconds, 0..4294967295",
+     [](std::string_view v, ArmingOptions &a) noexcept { return parse_ms(v, a.sleep_ms); }, Builtin::sleep},
+    {"timeout=", "milliseconds, 0..4294967295",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         std::uint32_t ms = 0;
+         const bool ok = parse_ms(v, ms);
+         a.pause_timeout_ms = ms;
+         return ok;
+     },
+     Builtin::pause},
+};
+constexpr std::size_t enable_option_count = sizeof enable_options / sizeof enable_options[0];
+
+constexpr std::size_t option_index(std::string_view key) noexcept {
+    for (std::size_t i = 0; i < enable_option_count; ++i) {
+        if (enable_options[i].key == key) {
+            return i;
+        }
+    }
+    return enable_option_count;
+}
+
+struct EnableOptions {
+    bool has_repeat = false;
+    bool has_data = false;
+    std::int32_t repeat = 0;
+    std::string_view action;  // the action= word, empty when not given
+    std::string_view data;
+    ArmingOptions arming;
+    std::uint32_t given = 0;  // bit i: enable_options[i] was given
+};
+
+bool given(const EnableOptions &options, std::string_view key) noexcept {
+    return (options.given >> option_index(key) & 1u) != 0;
+}
+
+constexpr const char *enable_usage = "usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]";
+
+int parse_table_option(Reply &reply, std::string_view word, EnableOptions &options) noexcept {
+    for (std::size_t i = 0; i < enable_option_count; ++i) {
+        const EnableOption &option = enable_options[i];
+        if (!has_prefix(word, option.key)) {
+            continue;
+        }
+        if ((options.given >> i & 1u) != 0) {
+            reply.format("error: %.*s given twice\n", static_cast<int>(option.key.size()), option.key.data());
+            return MURN_CTL_ERROR;
+        }
+        options.given |= 1u << i;
+        const std::string_view value = word.substr(option.key.size());
+        if (!option.parse(value, options.arming)) {
+            reply.format("error: %.*s takes %s, not '", static_cast<int>(option.key.size()), option.key.data(),
+                         option.takes);
+            reply.quoted(value);
+            reply.append("'\n");
+            return MURN_CTL_ERROR;
+        }
+        return MURN_CTL_OK;
+    }
+    return fail_quoting(reply, "unknown option ", word,
+                        " (enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, "
+                        "errno=, ms=, timeout=, data=)");
+}
 
 int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noexcept {
     int status = MURN_CTL_OK;
-    while (!words.done()) {
+    while (status == MURN_CTL_OK && !words.done()) {
         const std::string_view word = words.peek();
         if (has_prefix(word, "data=")) {
             options.has_data = true;
@@ -299,23 +453,19 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
             break;
         }
         words.next();
-        bool *seen = nullptr;
-        std::int32_t *value = nullptr;
-        const char *key = nullptr;
         if (has_prefix(word, "repeat=")) {
-            seen = &options.has_repeat, value = &options.repeat, key = "repeat=";
+            if (options.has_repeat) {
+                return fail(reply, "repeat= given twice");
+            }
+            options.has_repeat = true;
+            number_word(reply, word.substr(7), "repeat=", options.repeat, status);
         } else if (has_prefix(word, "action=")) {
-            seen = &options.has_action, value = &options.action, key = "action=";
+            if (options.action.data() != nullptr) {
+                return fail(reply, "action= given twice");
+            }
+            options.action = word.substr(7);
         } else {
-            return fail_quoting(reply, "unknown option ", word, " (enable takes repeat=, action=, data=)");
-        }
-        if (*seen) {
-            reply.format("error: %s given twice\n", key);
-            return MURN_CTL_ERROR;
-        }
-        *seen = true;
-        if (!number_word(reply, word.substr(std::strlen(key)), key, *value, status)) {
-            return status;
+            status = parse_table_option(reply, word, options);
         }
     }
     return status;
@@ -341,22 +491,75 @@ int parse_enable(Words &words, Reply &reply, EnableRequest &request) noexcept {
     return parse_enable_options(words, reply, request.options);
 }
 
+bool is_builtin_name(std::string_view name) noexcept {
+    for (std::int32_t k = 0; k < builtin_count; ++k) {
+        if (builtin_name(static_cast<Builtin>(k)) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A row of the table by its name: the first, as the table is searched by id.
+std::optional<std::int32_t> row_named(const ModuleTable &table, std::string_view name) noexcept {
+    for (std::int32_t i = 0; table.actions != nullptr && i < table.rows; ++i) {
+        const fip_action_t &row = table.actions[i];
+        if (std::string_view(row.name, strnlen(row.name, action_name_size)) == name) {
+            return row.id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The action= word as an action id: a number is an id, any other word the
+// name of a row (client rows first).
+int action_of_word(Reply &reply, const Target &target, const ModuleState *state, std::string_view word,
+                   std::int32_t &action) noexcept {
+    if (!word.empty() && (word.front() == '-' || (word.front() >= '0' && word.front() <= '9'))) {
+        int status = MURN_CTL_OK;
+        number_word(reply, word, "action=", action, status);
+        return status;
+    }
+    const std::optional<std::int32_t> id =
+        state != nullptr ? action_by_name(*state, word) : row_named(target.table, word);
+    if (id) {
+        action = *id;
+        return MURN_CTL_OK;
+    }
+    if (state == nullptr && is_builtin_name(word)) {
+        return builtins_of(reply, target.name) != nullptr ? MURN_CTL_OK : MURN_CTL_ERROR;
+    }
+    reply.format("error: module %s has no action named '", target.name);
+    reply.quoted(word);
+    reply.append("'\n");
+    return MURN_CTL_ERROR;
+}
+
 // The action the FIP is to be armed with: its fixed one, which a differing
 // action= may not change, or the one given or kept, which must be in the
 // module's table.
-int choose_action(Reply &reply, const EnableRequest &request, const Target &target, std::int32_t &action) noexcept {
+int choose_action(Reply &reply, const EnableRequest &request, const Target &target, const ModuleState *state,
+                  std::int32_t &action) noexcept {
     const int id = static_cast<int>(request.id);
+    const bool has_action = request.options.action.data() != nullptr;
+    std::int32_t asked = 0;
+    if (has_action) {
+        if (const int status = action_of_word(reply, target, state, request.options.action, asked);
+            status != MURN_CTL_OK) {
+            return status;
+        }
+    }
     action = relaxed_load(target.fip->action_id);
     if (relaxed_load(target.fip->action_fixed) != 0) {
-        if (request.options.has_action && request.options.action != action) {
+        if (has_action && asked != action) {
             reply.format("error: FIP %d of module %s has the fixed action %d\n", id, target.name,
                          static_cast<int>(action));
             return MURN_CTL_ERROR;
         }
         return MURN_CTL_OK;
     }
-    if (request.options.has_action) {
-        action = request.options.action;
+    if (has_action) {
+        action = asked;
     } else if (action == 0) {
         reply.format("error: FIP %d of module %s has a free action: give action=A\n", id, target.name);
         return MURN_CTL_ERROR;
@@ -364,6 +567,37 @@ int choose_action(Reply &reply, const EnableRequest &request, const Target &targ
     if (find_action(target.table, action) == nullptr) {
         reply.format("error: module %s has no action %d\n", target.name, static_cast<int>(action));
         return MURN_CTL_ERROR;
+    }
+    return MURN_CTL_OK;
+}
+
+// Options of the built-ins need a module of the console's.
+int check_builtins_available(Reply &reply, const EnableOptions &options, const Target &target,
+                             const ModuleState *state) noexcept {
+    if (state != nullptr || options.given == 0) {
+        return MURN_CTL_OK;
+    }
+    return builtins_of(reply, target.name) != nullptr ? MURN_CTL_OK : MURN_CTL_ERROR;
+}
+
+// Each action parameter goes with its action only; errno and sleep need theirs.
+int check_action_options(Reply &reply, const EnableOptions &options, const ModuleState *state,
+                         std::int32_t action) noexcept {
+    const std::optional<Builtin> builtin = state != nullptr ? builtin_of(*state, action) : std::nullopt;
+    for (std::size_t i = 0; i < enable_option_count; ++i) {
+        const EnableOption &option = enable_options[i];
+        if (option.needs && (options.given >> i & 1u) != 0 && builtin != option.needs) {
+            const std::string_view name = builtin_name(*option.needs);
+            reply.format("error: %.*s goes only with action=%.*s\n", static_cast<int>(option.key.size()),
+                         option.key.data(), static_cast<int>(name.size()), name.data());
+            return MURN_CTL_ERROR;
+        }
+    }
+    if (builtin == Builtin::errno_value && !given(options, "errno=")) {
+        return fail(reply, "action=errno needs errno=NAME or errno=N");
+    }
+    if (builtin == Builtin::sleep && !given(options, "ms=")) {
+        return fail(reply, "action=sleep needs ms=N");
     }
     return MURN_CTL_OK;
 }
@@ -399,7 +633,76 @@ Arming describe_arming(const Target &target, std::int32_t action) noexcept {
             row != nullptr ? std::string_view(row->name, strnlen(row->name, action_name_size)) : "not in the table"};
 }
 
-void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming) noexcept {
+// The built-in options of an arming as the reply and the log tell them, in
+// the order an occasion meets them; empty for an arming without any.
+struct OptionsText {
+    char text[512];
+    std::size_t length;
+
+    void add(const char *format, ...) noexcept __attribute__((format(printf, 2, 3))) {
+        std::va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text + length, sizeof text - length, format, args);
+        va_end(args);
+        length += n > 0 ? static_cast<std::size_t>(n) : 0;
+        length = length < sizeof text ? length : sizeof text - 1;
+    }
+};
+
+void describe_action_options(OptionsText &out, const EnableOptions &options) noexcept {
+    const ArmingOptions &a = options.arming;
+    if (given(options, "errno=")) {
+        const std::string_view name = errno_name(a.errno_value);
+        if (name.empty()) {
+            out.add(", errno %d", a.errno_value);
+        } else {
+            out.add(", errno %.*s", static_cast<int>(name.size()), name.data());
+        }
+    }
+    if (given(options, "ms=")) {
+        out.add(", sleep %u ms", static_cast<unsigned>(a.sleep_ms));
+    }
+    if (given(options, "timeout=")) {
+        out.add(", pause at most %u ms", static_cast<unsigned>(*a.pause_timeout_ms));
+    }
+}
+
+OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) noexcept {
+    OptionsText out{};
+    const ArmingOptions &a = options.arming;
+    describe_action_options(out, options);
+    const std::size_t before = out.length;
+    out.add(", triggers:");
+    const std::size_t empty = out.length;
+    for (int i = 0; i < 4; ++i) {
+        if (a.args[i]) {
+            out.add(" arg%d=0x%" PRIxPTR, i + 1, *a.args[i]);
+        }
+    }
+    if (a.tid) {
+        out.add(" tid=%d", static_cast<int>(*a.tid));
+    }
+    if (a.pid) {
+        out.add(" pid=%d", static_cast<int>(*a.pid));
+    }
+    if (given(options, "skip=")) {
+        out.add(" skip=%" PRIu64, a.skip);
+    }
+    if (given(options, "every=")) {
+        out.add(" every=%" PRIu64, a.every);
+    }
+    if (given(options, "prob=")) {
+        out.add(" prob=%s%% seed=%" PRIu64, percent_text(a.prob_millionths).text, seed);
+    }
+    if (out.length == empty) {
+        out.length = before;
+        out.text[before] = '\0';
+    }
+    return out;
+}
+
+void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming,
+                 const OptionsText &options) noexcept {
     reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.id));
     reply.quoted(arming.description, description_size);
     reply.format("): action %d \"", static_cast<int>(arming.action));
@@ -414,26 +717,42 @@ void reply_armed(Reply &reply, const Target &target, const EnableRequest &reques
         const std::size_t size = request.options.data.size() + 1;
         reply.format(", data %zu byte%s", size, size == 1 ? "" : "s");
     }
+    reply.append(std::string_view(options.text, options.length));
     reply.append("\n");
 }
 
-int run_enable(Words &words, Reply &reply) noexcept {
-    EnableRequest request;
-    Target target;
-    std::int32_t action = 0;
+// Parsed, found and checked: everything an enable may refuse for.
+int check_enable(Words &words, Reply &reply, EnableRequest &request, Target &target, ModuleState *&state,
+                 std::int32_t &action) noexcept {
     int status = parse_enable(words, reply, request);
     if (status == MURN_CTL_OK) {
         status = find_target(reply, request.module_word, request.id, target);
     }
     if (status == MURN_CTL_OK) {
-        status = choose_action(reply, request, target, action);
+        state = module_state(target.name);
+        status = check_builtins_available(reply, request.options, target, state);
     }
+    if (status == MURN_CTL_OK) {
+        status = choose_action(reply, request, target, state, action);
+    }
+    if (status == MURN_CTL_OK) {
+        status = check_action_options(reply, request.options, state, action);
+    }
+    return status;
+}
+
+int run_enable(Words &words, Reply &reply) noexcept {
+    EnableRequest request;
+    Target target;
+    ModuleState *state = nullptr;
+    std::int32_t action = 0;
+    int status = check_enable(words, reply, request, target, state, action);
     if (status != MURN_CTL_OK) {
         return status;
     }
-    // Room for the whole reply before anything changes: after fip_enable,
-    // nothing may fail.
-    if (!reply.reserve(1024)) {
+    // Room for the whole reply before anything changes: after the console's
+    // state of the FIP is prepared, nothing may fail.
+    if (!reply.reserve(2048)) {
         return MURN_CTL_NO_MEMORY;
     }
     void *block = nullptr;
@@ -442,27 +761,38 @@ int run_enable(Words &words, Reply &reply) noexcept {
         return status;
     }
     const Arming arming = describe_arming(target, action);
+    const std::uint64_t seed = state != nullptr ? prepare_arming(*fip_state(*state, request.id), request.options.arming) : 0;
+    const OptionsText options = describe_options(request.options, seed);
     fip_enable(target.name, request.id, request.options.repeat, action, block);
-    reply_armed(reply, target, request, arming);
-    log_event("armed %s FIP %d: action %d, repeat %d%s", target.name, static_cast<int>(request.id),
+    reply_armed(reply, target, request, arming, options);
+    log_event("armed %s FIP %d: action %d, repeat %d%s%s", target.name, static_cast<int>(request.id),
               static_cast<int>(action), static_cast<int>(request.options.repeat),
-              request.options.has_data ? ", with data" : "");
+              request.options.has_data ? ", with data" : "", options.text);
     return MURN_CTL_OK;
 }
 
-int run_disable(Words &words, Reply &reply) noexcept {
-    const std::string_view module_word = words.next();
+// The module and FIP id words of a command taking them first; `alone`: and
+// nothing after them.
+int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, std::int32_t &id,
+              bool alone = false) noexcept {
+    module_word = words.next();
     const std::string_view id_word = words.next();
-    if (module_word.empty() || id_word.empty() || !words.done()) {
-        return fail(reply, "usage: disable M ID");
+    if (module_word.empty() || id_word.empty() || (alone && !words.done())) {
+        return fail(reply, usage);
     }
     int status = MURN_CTL_OK;
+    number_word(reply, id_word, "the FIP id", id, status);
+    return status;
+}
+
+int run_disable(Words &words, Reply &reply) noexcept {
+    std::string_view module_word;
     std::int32_t id = 0;
-    if (!number_word(reply, id_word, "the FIP id", id, status)) {
-        return status;
-    }
+    int status = fip_words(words, reply, "usage: disable M ID", module_word, id, true);
     Target target;
-    status = find_target(reply, module_word, id, target);
+    if (status == MURN_CTL_OK) {
+        status = find_target(reply, module_word, id, target);
+    }
     if (status != MURN_CTL_OK) {
         return status;
     }
@@ -474,6 +804,9 @@ int run_disable(Words &words, Reply &reply) noexcept {
     const std::string_view description(fip.description, strnlen(fip.description, description_size));
 
     fip_disable(target.name, id);
+    if (ModuleState *state = module_state(target.name)) {
+        after_disarm(*fip_state(*state, id));
+    }
 
     reply.format("disarmed %s FIP %d (", target.name, static_cast<int>(id));
     reply.quoted(description, description_size);
@@ -482,17 +815,202 @@ int run_disable(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
+// The console's states of a module, and of one of its FIPs, that a counter
+// command names.
+struct CounterTarget {
+    char name[module_name_size];
+    ModuleState *module = nullptr;
+    FipState *fip = nullptr;
+    std::int32_t id = 0;
+};
+
+// A wait checked under the command lock, to be waited for outside it. The
+// FIP's state is never freed, so it stays valid without the lock.
+struct PendingWait {
+    FipState *fip = nullptr;
+    char name[module_name_size] = {};
+    Counter counter = Counter::fired;
+    std::uint64_t n = 1;
+    std::chrono::milliseconds timeout{0};
+};
+
+int find_counters(Reply &reply, std::string_view module_word, CounterTarget &target) noexcept {
+    if (module_named(module_word, target.name) == nullptr) {
+        return unknown_module(reply, module_word);
+    }
+    target.module = builtins_of(reply, target.name);
+    return target.module != nullptr ? MURN_CTL_OK : MURN_CTL_ERROR;
+}
+
+int find_counters(Reply &reply, std::string_view module_word, std::int32_t id, CounterTarget &target) noexcept {
+    if (const int status = find_counters(reply, module_word, target); status != MURN_CTL_OK) {
+        return status;
+    }
+    target.id = id;
+    target.fip = fip_state(*target.module, id);
+    if (target.fip == nullptr) {
+        reply.format("error: FIP id %d out of range 1..%d of module %s\n", static_cast<int>(id),
+                     static_cast<int>(target.module->fip_count), target.name);
+        return MURN_CTL_ERROR;
+    }
+    return MURN_CTL_OK;
+}
+
+int run_wakeup(Words &words, Reply &reply) noexcept {
+    std::string_view module_word;
+    std::int32_t id = 0;
+    int status = fip_words(words, reply, "usage: wakeup M ID", module_word, id, true);
+    CounterTarget target;
+    if (status == MURN_CTL_OK) {
+        status = find_counters(reply, module_word, id, target);
+    }
+    if (status != MURN_CTL_OK) {
+        return status;
+    }
+    const unsigned released = wake(*target.fip);
+    reply.format("released %u thread%s paused at %s FIP %d\n", released, released == 1 ? "" : "s", target.name,
+                 static_cast<int>(id));
+    log_event("woke %s FIP %d: %u released", target.name, static_cast<int>(id), released);
+    return MURN_CTL_OK;
+}
+
+void append_counts(Reply &reply, const Counts &c) noexcept {
+    reply.format("hits=%" PRIu64 " fired=%" PRIu64 " paused=%u", c.hits, c.fired, static_cast<unsigned>(c.paused));
+}
+
+int run_stats(Words &words, Reply &reply) noexcept {
+    const std::string_view module_word = words.next();
+    if (module_word.empty() || !words.done()) {
+        return fail(reply, "usage: stats M");
+    }
+    CounterTarget target;
+    if (const int status = find_counters(reply, module_word, target); status != MURN_CTL_OK) {
+        return status;
+    }
+    for (std::int32_t id = 1; id <= target.module->fip_count; ++id) {
+        const FipState &fip = *fip_state(*target.module, id);
+        reply.format("FIP %d %s ", static_cast<int>(id), armed(fip) ? "armed" : "disarmed");
+        append_counts(reply, counts(fip));
+        reply.append("\n");
+    }
+    return MURN_CTL_OK;
+}
+
+constexpr const char *wait_usage = "usage: wait M ID [hits=N] [fired=N] [timeout=MS]";
+constexpr std::uint32_t default_wait_ms = 10000;
+
+int parse_wait_option(Reply &reply, std::string_view word, PendingWait &wait, bool &counter_given,
+                      bool &timeout_given) noexcept {
+    const bool is_hits = has_prefix(word, "hits=");
+    if (is_hits || has_prefix(word, "fired=")) {
+        if (counter_given) {
+            return fail(reply, "wait takes one of hits= and fired=, once");
+        }
+        counter_given = true;
+        wait.counter = is_hits ? Counter::hits : Counter::fired;
+        const std::string_view value = word.substr(is_hits ? 5 : 6);
+        const std::optional<std::uint64_t> n = decimal_value(value);
+        wait.n = n.value_or(0);
+        if (!n || *n == 0) {
+            return fail_quoting(reply, is_hits ? "hits= takes a whole number of 1 or more, not "
+                                               : "fired= takes a whole number of 1 or more, not ",
+                                value, "");
+        }
+        return MURN_CTL_OK;
+    }
+    if (has_prefix(word, "timeout=")) {
+        if (timeout_given) {
+            return fail(reply, "timeout= given twice");
+        }
+        timeout_given = true;
+        std::uint32_t ms = 0;
+        if (!parse_ms(word.substr(8), ms)) {
+            return fail_quoting(reply, "timeout= takes milliseconds, 0..4294967295, not ", word.substr(8), "");
+        }
+        wait.timeout = std::chrono::milliseconds(ms);
+        return MURN_CTL_OK;
+    }
+    return fail_quoting(reply, "unknown option ", word, " (wait takes hits=, fired=, timeout=)");
+}
+
+// Checks a wait and leaves it pending: execute() waits once the command
+// lock is released.
+int run_wait(Words &words, Reply &reply, PendingWait &wait) noexcept {
+    std::string_view module_word;
+    std::int32_t id = 0;
+    int status = fip_words(words, reply, wait_usage, module_word, id);
+    wait = PendingWait{};
+    wait.timeout = std::chrono::milliseconds(default_wait_ms);
+    bool counter_given = false, timeout_given = false;
+    while (status == MURN_CTL_OK && !words.done()) {
+        status = parse_wait_option(reply, words.next(), wait, counter_given, timeout_given);
+    }
+    CounterTarget target;
+    if (status == MURN_CTL_OK) {
+        status = find_counters(reply, module_word, id, target);
+    }
+    if (status == MURN_CTL_OK) {
+        wait.fip = target.fip;
+        std::memcpy(wait.name, target.name, sizeof wait.name);
+    }
+    return status;
+}
+
+// How often a wait looks whether its caller gave it up.
+constexpr std::chrono::milliseconds cancel_check{100};
+
+int finish_wait(const PendingWait &wait, Reply &reply, const std::atomic<bool> *cancel) noexcept {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + wait.timeout;
+    const char *const counter = wait.counter == Counter::hits ? "hits" : "fired";
+    const int id = static_cast<int>(wait.fip->id);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        const auto slice = cancel != nullptr ? std::min(left, cancel_check) : left;
+        const WaitResult result = wait_for(*wait.fip, wait.counter, wait.n, std::max(slice, decltype(slice){0}));
+        if (result.reached) {
+            reply.format("reached %s FIP %d %s=%" PRIu64 ": ", wait.name, id, counter, wait.n);
+            append_counts(reply, result.counts);
+            reply.append("\n");
+            return MURN_CTL_OK;
+        }
+        const bool cancelled = cancel != nullptr && cancel->load(std::memory_order_acquire);
+        if (cancelled || clock::now() >= deadline) {
+            if (cancelled) {
+                reply.format("error: the wait for %s FIP %d %s=%" PRIu64 " ended with the console's serving (", wait.name,
+                             id, counter, wait.n);
+            } else {
+                reply.format("error: %s FIP %d did not reach %s=%" PRIu64 " within %lld ms (", wait.name, id, counter,
+                             wait.n, static_cast<long long>(wait.timeout.count()));
+            }
+            append_counts(reply, result.counts);
+            reply.append(")\n");
+            return MURN_CTL_ERROR;
+        }
+    }
+}
+
 constexpr const char help_text[] =
     "commands:\n"
     "  modules                                        list the process's modules\n"
     "  show M                                         report of module M\n"
-    "  enable M ID [repeat=N] [action=A] [data=TEXT]  arm FIP ID of module M\n"
+    "  enable M ID [repeat=N] [action=A] [OPTION...] [data=TEXT]\n"
+    "                                                 arm FIP ID of module M\n"
     "  disable M ID                                   disarm FIP ID of module M\n"
+    "  wakeup M ID                                    release the threads paused at FIP ID\n"
+    "  stats M                                        each FIP's state and counters\n"
+    "  wait M ID [hits=N] [fired=N] [timeout=MS]      until a counter of FIP ID reaches N\n"
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
-    "with a free action; data=TEXT comes last and takes the rest of the line.\n";
+    "with a free action; data=TEXT comes last and takes the rest of the line.\n"
+    "For modules initialised through murn_ctl_module_init:\n"
+    "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
+    "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
+    "  triggers skip=N  every=N  prob=P  seed=S     in this order, after the client's comparator\n"
+    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause\n"
+    "  wait counts from the FIP's last arming: fired=1 and timeout=10000 by default.\n";
 
 int run_help(Words &words, Reply &reply) noexcept {
     if (!words.done()) {
@@ -502,7 +1020,19 @@ int run_help(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-int run(std::string_view line, Reply &reply) noexcept {
+struct Command {
+    std::string_view name;
+    int (*run)(Words &, Reply &) noexcept;
+};
+
+constexpr Command commands[] = {
+    {"modules", run_modules}, {"show", run_show},       {"enable", run_enable}, {"disable", run_disable},
+    {"wakeup", run_wakeup},   {"stats", run_stats},     {"handler", run_handler}, {"images", run_images},
+    {"help", run_help},
+};
+
+// The line without its line break, checked for length and control bytes.
+int checked_line(std::string_view &line, Reply &reply) noexcept {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r') {
@@ -520,20 +1050,23 @@ int run(std::string_view line, Reply &reply) noexcept {
             return MURN_CTL_ERROR;
         }
     }
+    return MURN_CTL_OK;
+}
+
+// Runs the line under the command lock; a wait is left pending.
+int run(std::string_view line, Reply &reply, PendingWait &wait) noexcept {
+    if (const int status = checked_line(line, reply); status != MURN_CTL_OK) {
+        return status;
+    }
     Words words(line);
     const std::string_view command = words.next();
     if (command.empty()) {
         return MURN_CTL_OK;
     }
-    struct Command {
-        std::string_view name;
-        int (*run)(Words &, Reply &) noexcept;
-    };
-    static constexpr Command commands[] = {
-        {"modules", run_modules}, {"show", run_show},       {"enable", run_enable},
-        {"disable", run_disable}, {"handler", run_handler}, {"images", run_images},
-        {"help", run_help},
-    };
+    // The one command that finishes outside the lock.
+    if (command == "wait") {
+        return run_wait(words, reply, wait);
+    }
     for (const Command &c : commands) {
         if (c.name == command) {
             return c.run(words, reply);
@@ -552,25 +1085,24 @@ void unlock_commands() noexcept {
     command_mutex.unlock();
 }
 
-void log_event(const char *format, ...) noexcept {
-    char line[diagnostic_size];
-    std::va_list args;
-    va_start(args, format);
-    compose_log_line(line, "murn_ctl", nullptr, format, args);
-    va_end(args);
-    murn_util_log_debug(line);
+bool may_block(std::string_view line) noexcept {
+    return Words(line).next() == "wait";
 }
 
-int execute(std::string_view line, char **reply) noexcept {
+int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel) noexcept {
     if (reply == nullptr) {
         return MURN_CTL_ERROR;
     }
     *reply = nullptr;
     Reply text;
+    PendingWait wait;
     int status;
     {
         const LockGuard lock(command_mutex);
-        status = run(line, text);
+        status = run(line, text, wait);
+    }
+    if (status == MURN_CTL_OK && wait.fip != nullptr) {
+        status = finish_wait(wait, text, cancel);
     }
     char *released = text.release();
     if (released == nullptr) {

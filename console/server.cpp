@@ -2,7 +2,10 @@
 // The control socket: one thread polls the listening socket and every
 // client. Sockets are non-blocking and a client's next line is read only
 // after its previous reply went out, so a client that stalls, floods or
-// hangs up mid-line holds at most one line buffer and one reply.
+// hangs up mid-line holds at most one line buffer and one reply. A command
+// that blocks (wait) runs on a thread of its own for its client, at most one
+// per client, and the serving thread goes on with the others meanwhile.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "console_log.hpp"
 #include "interpreter.hpp"
 #include "module_index.hpp"
 #include "murn_ctl.h"
@@ -34,12 +38,27 @@ struct Output {
     std::size_t sent = 0;
 };
 
+// A blocking command of one client on its worker thread. The worker writes
+// status and reply, then sets finished and writes a byte to the server's
+// notification pipe; the serving thread reads them only after finished.
+struct Blocking {
+    bool running = false;  // the serving thread's: a worker exists
+    pthread_t thread{};
+    char *line = nullptr;
+    int notify_fd = -1;
+    int status = MURN_CTL_OK;
+    char *reply = nullptr;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+};
+
 struct Client {
     int fd = -1;
     char in[MURN_CTL_MAX_LINE + 1];  // one line and its line break
     std::size_t in_length = 0;
     bool discarding = false;  // inside the rest of an overlong line
     Output out;               // data is set while a reply is pending
+    Blocking blocking;
 };
 
 struct Server {
@@ -48,6 +67,7 @@ struct Server {
     pthread_t thread{};
     int listen_fd = -1;
     int wake[2] = {-1, -1};
+    int notify[2] = {-1, -1};  // workers' "finished" bytes
     char path[socket_path_size] = {};
     char dir[socket_path_size] = {};  // the per-process directory we created, or empty
     Client clients[MURN_CTL_MAX_CLIENTS];
@@ -63,7 +83,21 @@ void discard(Output &out) noexcept {
     out = Output{};
 }
 
+// The end of a worker that finished or was told to stop: it is joined, its
+// line and reply released.
+void join_worker(Blocking &b) noexcept {
+    pthread_join(b.thread, nullptr);
+    std::free(b.line);
+    std::free(b.reply);
+    b.line = b.reply = nullptr;
+    b.running = false;
+}
+
 void drop(Client &c) noexcept {
+    if (c.blocking.running) {
+        c.blocking.cancel.store(true, std::memory_order_release);
+        join_worker(c.blocking);
+    }
     close(c.fd);
     discard(c.out);
     c.fd = -1;
@@ -112,10 +146,53 @@ bool send_reply(Client &c, int status, const char *text) noexcept {
     return frame(c.out, status, text) && flush(c.fd, c.out);
 }
 
+void *run_blocking(void *arg) {
+    Blocking &b = *static_cast<Blocking *>(arg);
+    b.status = execute(b.line, &b.reply, &b.cancel);
+    b.finished.store(true, std::memory_order_release);
+    const char done = 1;
+    static_cast<void>(write(b.notify_fd, &done, 1));
+    return nullptr;
+}
+
+// Starts the client's worker on the line; false when there is no memory or
+// thread for one.
+bool start_worker(Client &c, std::string_view line, int notify_fd) noexcept {
+    Blocking &b = c.blocking;
+    b.line = strndup(line.data(), line.size());
+    b.notify_fd = notify_fd;
+    b.reply = nullptr;
+    b.cancel.store(false, std::memory_order_relaxed);
+    b.finished.store(false, std::memory_order_relaxed);
+    if (b.line == nullptr || pthread_create(&b.thread, nullptr, run_blocking, &b) != 0) {
+        std::free(b.line);
+        b.line = nullptr;
+        return false;
+    }
+    b.running = true;
+    return true;
+}
+
+// Runs one line: at once, or on the client's worker when it may block;
+// false when the client must be dropped.
+bool run_line(Client &c, std::string_view line, int notify_fd) noexcept {
+    if (may_block(line)) {
+        if (start_worker(c, line, notify_fd)) {
+            return true;
+        }
+        return send_reply(c, MURN_CTL_ERROR, "error: no memory or thread for a blocking command\n");
+    }
+    char *text = nullptr;
+    const int status = execute(line, &text);
+    const bool sent = send_reply(c, status, text);
+    std::free(text);
+    return sent;
+}
+
 // Runs the buffered lines while no reply is pending; false when the client
 // must be dropped.
-bool run_lines(Client &c) noexcept {
-    while (c.out.data == nullptr) {
+bool run_lines(Client &c, int notify_fd) noexcept {
+    while (c.out.data == nullptr && !c.blocking.running) {
         const char *newline = static_cast<const char *>(std::memchr(c.in, '\n', c.in_length));
         std::size_t consumed = 0;
         std::string_view line;
@@ -132,14 +209,8 @@ bool run_lines(Client &c) noexcept {
         }
         const bool skip = c.discarding;
         c.discarding = newline == nullptr;
-        if (!skip) {
-            char *text = nullptr;
-            const int status = execute(line, &text);
-            const bool sent = send_reply(c, status, text);
-            std::free(text);
-            if (!sent) {
-                return false;
-            }
+        if (!skip && !run_line(c, line, notify_fd)) {
+            return false;
         }
         std::memmove(c.in, c.in + consumed, c.in_length - consumed);
         c.in_length -= consumed;
@@ -148,7 +219,7 @@ bool run_lines(Client &c) noexcept {
 }
 
 // Reads what the client sent; false when it hung up or failed.
-bool receive(Client &c) noexcept {
+bool receive(Client &c, int notify_fd) noexcept {
     const ssize_t n = recv(c.fd, c.in + c.in_length, sizeof c.in - c.in_length, MSG_DONTWAIT);
     if (n == 0) {
         return false;  // a partial line dies with its client
@@ -157,7 +228,7 @@ bool receive(Client &c) noexcept {
         return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
     }
     c.in_length += static_cast<std::size_t>(n);
-    return run_lines(c);
+    return run_lines(c, notify_fd);
 }
 
 // A turned-away peer gets one framed reply, if its socket takes it at once.
@@ -210,17 +281,67 @@ void accept_client(Server &s) noexcept {
     turn_away(fd, why);
 }
 
+// A finished worker's reply goes out, and the client's next lines run;
+// false when the client must be dropped.
+bool reply_from_worker(Client &c, int notify_fd) noexcept {
+    Blocking &b = c.blocking;
+    const bool sent = send_reply(c, b.status, b.reply);
+    join_worker(b);
+    return sent && run_lines(c, notify_fd);
+}
+
+void drain(int fd) noexcept {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+// What the loop waits for of a client: nothing but a hang-up while its
+// worker runs, its reply going out, or its next line.
+short wanted(const Client &c) noexcept {
+    if (c.blocking.running) {
+        return 0;
+    }
+    return static_cast<short>(c.out.data != nullptr ? POLLOUT : POLLIN);
+}
+
+// One client's turn after a poll; false when it must be dropped.
+bool serve_client(Client &c, short events, int notify_fd) noexcept {
+    if (c.blocking.running) {
+        if (c.blocking.finished.load(std::memory_order_acquire)) {
+            return reply_from_worker(c, notify_fd);
+        }
+        if ((events & (POLLHUP | POLLERR)) != 0) {
+            c.blocking.cancel.store(true, std::memory_order_release);  // nobody is left to reply to
+        }
+        return true;
+    }
+    if (events == 0) {
+        return true;
+    }
+    if (c.out.data != nullptr) {
+        return (events & (POLLERR | POLLNVAL)) == 0 && flush(c.fd, c.out) && run_lines(c, notify_fd);
+    }
+    return (events & POLLNVAL) == 0 && receive(c, notify_fd);
+}
+
+constexpr int fixed_fds = 3;  // wake, notify, listen
+
 void *serve_loop(void *arg) {
     Server &s = *static_cast<Server *>(arg);
     for (;;) {
-        struct pollfd fds[2 + MURN_CTL_MAX_CLIENTS];
+        struct pollfd fds[fixed_fds + MURN_CTL_MAX_CLIENTS];
         fds[0] = {s.wake[0], POLLIN, 0};
-        fds[1] = {s.listen_fd, POLLIN, 0};
+        fds[1] = {s.notify[0], POLLIN, 0};
+        fds[2] = {s.listen_fd, POLLIN, 0};
         for (int i = 0; i < MURN_CTL_MAX_CLIENTS; ++i) {
             const Client &c = s.clients[i];
-            fds[2 + i] = {c.fd, static_cast<short>(c.out.data != nullptr ? POLLOUT : POLLIN), 0};
+            // A client whose wait is being cancelled is left out: its
+            // hang-up would be reported at every poll until the worker ends.
+            const bool cancelled = c.blocking.running && c.blocking.cancel.load(std::memory_order_relaxed);
+            fds[fixed_fds + i] = {cancelled ? -1 : c.fd, wanted(c), 0};
         }
-        if (poll(fds, 2 + MURN_CTL_MAX_CLIENTS, -1) < 0) {
+        if (poll(fds, fixed_fds + MURN_CTL_MAX_CLIENTS, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -229,25 +350,23 @@ void *serve_loop(void *arg) {
         if (fds[0].revents != 0) {
             break;
         }
+        if (fds[1].revents != 0) {
+            drain(s.notify[0]);
+        }
         for (int i = 0; i < MURN_CTL_MAX_CLIENTS; ++i) {
             Client &c = s.clients[i];
-            const short events = fds[2 + i].revents;
-            if (c.fd < 0 || events == 0) {
-                continue;
-            }
-            bool alive;
-            if (c.out.data != nullptr) {
-                alive = (events & (POLLERR | POLLNVAL)) == 0 && flush(c.fd, c.out) && run_lines(c);
-            } else {
-                alive = (events & POLLNVAL) == 0 && receive(c);
-            }
-            if (!alive) {
+            if (c.fd >= 0 && !serve_client(c, fds[fixed_fds + i].revents, s.notify[1])) {
                 drop(c);
             }
         }
-        if (fds[1].revents & POLLIN) {
+        if (fds[2].revents & POLLIN) {
             accept_client(s);
         }
+    }
+    // Stopping ends the waits in flight: each worker sees its cancel
+    // within its next look and is joined.
+    for (Client &c : s.clients) {
+        c.blocking.cancel.store(true, std::memory_order_release);
     }
     for (Client &c : s.clients) {
         if (c.fd >= 0) {
@@ -269,7 +388,7 @@ void remove_files(const Server &s) noexcept {
 }
 
 void close_fds(Server &s) noexcept {
-    int *fds[] = {&s.listen_fd, &s.wake[0], &s.wake[1]};
+    int *fds[] = {&s.listen_fd, &s.wake[0], &s.wake[1], &s.notify[0], &s.notify[1]};
     for (int *fd : fds) {
         if (*fd >= 0) {
             close(*fd);
@@ -318,11 +437,12 @@ int choose_path(Server &s, const char *path) noexcept {
     return 0;
 }
 
-// The listening socket and the pipe that wakes the thread to stop: both, or
-// neither and the errno value.
+// The listening socket, the pipe that wakes the thread to stop and the one
+// its workers notify it through: all, or none and the errno value.
 int open_fds(Server &s) noexcept {
     s.listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s.listen_fd < 0 || pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (s.listen_fd < 0 || pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0 ||
+        pipe2(s.notify, O_CLOEXEC | O_NONBLOCK) != 0) {
         const int rc = errno;
         close_fds(s);
         return rc;
@@ -388,12 +508,14 @@ int start(Server &s, const char *path) noexcept {
     return 0;
 }
 
-// A forked child inherits the parent's server state but not its thread: the
-// socket stays the parent's, and the child forgets its copies of the fds.
+// A forked child inherits the parent's server state but not its threads:
+// the socket stays the parent's, and the child forgets its copies of the
+// fds and of the workers (whose memory it leaves alone).
 bool serving_here(Server &s) noexcept {
     if (s.serving && s.pid != getpid()) {
         close_fds(s);
         for (Client &c : s.clients) {
+            c.blocking.running = false;
             if (c.fd >= 0) {
                 drop(c);
             }

@@ -7,8 +7,15 @@
  *
  *   modules                                      the process's modules
  *   show M                                       module M's report
- *   enable M ID [repeat=N] [action=A] [data=TEXT]  arms FIP ID of M
+ *   enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]
+ *                                                arms FIP ID of M
  *   disable M ID                                 disarms FIP ID of M
+ *   wakeup M ID                                  releases the threads paused
+ *                                                at FIP ID of M, says how many
+ *   stats M                                      one line per FIP of M:
+ *                                                "FIP <id> <armed|disarmed>
+ *                                                hits=<n> fired=<n> paused=<n>"
+ *   wait M ID [hits=N] [fired=N] [timeout=MS]    until the counter reaches N
  *   handler M                                    whether M has a user-input handler
  *   images                                       the loaded objects that carry
  *                                                modules: the one whose root
@@ -27,9 +34,10 @@
  *     releases with free(): one or more lines, each ending in "\n", or the
  *     empty text for a blank line. With MURN_CTL_NO_MEMORY it stores NULL.
  *     Replies of "show" and "modules" are libmurn.so's own report texts.
- *  3. Command lines. Words are separated by blanks (spaces or tabs). Numbers
- *     are decimal, with an optional leading '-', and must fit a signed 32-bit
- *     integer. data=TEXT comes last and takes the rest of the line, blanks
+ *  3. Command lines. Words are separated by blanks (spaces or tabs). FIP ids,
+ *     repeat= and numeric action= are decimal, with an optional leading '-',
+ *     and must fit a signed 32-bit integer; the built-ins' options take the
+ *     values convention 12 gives. data=TEXT comes last and takes the rest of the line, blanks
  *     included: TEXT and a NUL go into a tracked-memory block (mtrack_alloc)
  *     that the armed FIP then owns. A line may end in "\n" or "\r\n" and holds
  *     at most MURN_CTL_MAX_LINE bytes besides; a control byte other than a
@@ -38,8 +46,10 @@
  *     unreported: an unknown module (a name of 64 characters or more
  *     included), a FIP id outside 1..N, a module that is not initialised
  *     (convention 5), an action the module's table lacks, a free action left
- *     unnamed, a fixed action contradicted; and its own syntax (usage,
- *     unknown commands and options, malformed or out-of-range numbers,
+ *     unnamed, a fixed action contradicted; a built-in's option, action or
+ *     command on a module not initialised through murn_ctl_module_init; an
+ *     option the chosen action does not take; and its own syntax (usage,
+ *     unknown commands and options, malformed or out-of-range values,
  *     overlong lines, control bytes). A refused command replies one line "error: ..."
  *     with MURN_CTL_ERROR and changes nothing.
  *  5. A module counts as initialised, for enable and disable, when its FIP
@@ -51,12 +61,15 @@
  *     0); the action must be a row of the module's table. A FIP with a fixed
  *     action is armed with it: action= may be left out and is refused unless
  *     it names that action, which is not looked up in the table.
- *  7. Log. Every arming and disarming, and every socket peer turned away for
- *     its user, adds a line "<murn_ctl> ..." to libmurn.so's debug log while
- *     one is open.
+ *  7. Log. Every arming (with its built-in options and the seed in use),
+ *     disarming and wakeup, every socket peer turned away for its user, and
+ *     the abort and log actions add a line "<murn_ctl> ..." to libmurn.so's
+ *     debug log while one is open.
  *  8. Threads. Commands run one at a time, whichever thread or socket client
- *     sends them. murn_ctl_serve() starts one thread, which takes no signal;
- *     nothing else of the console starts one.
+ *     sends them, except that a wait blocks its caller without holding the
+ *     commands' lock: other commands run meanwhile. murn_ctl_serve() starts
+ *     one thread, and one more per socket client while its wait runs, none
+ *     of which takes a signal; nothing else of the console starts one.
  *  9. Signals. No function of this header may be called from a signal
  *     handler.
  * 10. fork. A child forked while the console is in use may run commands. It
@@ -75,7 +88,33 @@
  *     MURN_CTL_MAX_LINE + 1 bytes gets the overlong-line error, and the rest
  *     of it, up to its line break, is skipped. The socket is removed when
  *     serving stops and when the serving process exits (not a forked
- *     child's exit).
+ *     child's exit). A client's wait does not hold up the others; stopping
+ *     the server ends it with an error reply that goes nowhere.
+ * 12. Built-ins (modules initialised through murn_ctl_module_init). enable
+ *     takes, in any order before data=:
+ *       filters  arg1=V .. arg4=V (decimal or 0x hex; the occasion's argument
+ *                must equal V), tid=T (only that thread), pid=P (only that
+ *                process);
+ *       triggers skip=N (N >= 0), every=N (N >= 1), prob=P (a percentage,
+ *                0 < P <= 100, up to 4 decimals), seed=S (unsigned 64-bit;
+ *                without it a seed is drawn; with prob= the reply and the
+ *                log give the seed in use);
+ *       action=fail (fires: returns 1), errno with errno=NAME|N (sets errno,
+ *                then fires), sleep with ms=N (sleeps, returns 0), pause with
+ *                optional timeout=MS (blocks until wakeup, disable, a
+ *                re-arming or the timeout, then returns 0), abort (flushes
+ *                the log and aborts), log (one line, returns 0); or a
+ *                client's action by id or name (client rows first).
+ *     An armed occasion meets, in order: the filters, the client's
+ *     comparator (a rejection there counts nothing), skip (the first N
+ *     occasions pass by), every (of the rest the every-th, 2*every-th, ...
+ *     go on), prob (each of those fires with probability P%); what is left
+ *     runs the action, and the repeat count counts those runs. A seeded prob
+ *     fires at the same occasions every time and on every target (threads
+ *     reaching it together share one sequence of draws). hits counts the
+ *     armed occasions since the last arming, fired the runs of the action;
+ *     wait's default is fired=1 within timeout=10000, and a timeout is
+ *     refused (MURN_CTL_ERROR) with the counts reached.
  */
 #ifndef MURN_CTL_H
 #define MURN_CTL_H

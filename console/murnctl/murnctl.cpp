@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <getopt.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +44,11 @@ constexpr int exit_failed = 2;   // murnctl's own usage error, or no working con
 // A reply longer than this is no reply of the console.
 constexpr std::size_t max_reply = 16u << 20;
 
+// How long a reply may take: a console answers at once, but a wait answers
+// when its count is reached or its own timeout (10 s by default) passes.
+constexpr long reply_seconds = 10;
+constexpr unsigned long long default_wait_ms = 10000;
+
 constexpr const char usage_text[] =
     "usage: murnctl PID [COMMAND [ARG...]]\n"
     "       murnctl -s PATH [COMMAND [ARG...]]\n"
@@ -56,8 +62,9 @@ constexpr const char help_text[] =
     "\"quit\".\n"
     "\n"
     "commands:\n"
-    "  modules | show M | enable M ID [repeat=N] [action=A] [data=TEXT]\n"
-    "  disable M ID | handler M | help\n"
+    "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
+    "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
+    "  handler M | images | help   (help, sent to the process, lists the options)\n"
     "\n"
     "options (they end at PID or COMMAND, so command words may start with '-'):\n"
     "  -s, --socket PATH  use the control socket at PATH\n"
@@ -68,8 +75,9 @@ constexpr const char help_text[] =
     "  --                 no more options\n"
     "\n"
     "exit status:\n"
-    "  0  done\n"
-    "  1  the console refused the command (it answered with an error)\n"
+    "  0  done (for wait: the count was reached)\n"
+    "  1  the console refused the command (it answered with an error; for wait:\n"
+    "     the timeout passed first)\n"
     "  2  a usage error, or the connection could not be made, was turned away\n"
     "     or was lost\n";
 
@@ -82,6 +90,23 @@ int usage_error(const std::string &message) {
 int failure(const std::string &error) {
     std::fprintf(stderr, "murnctl: %s\n", error.c_str());
     return exit_failed;
+}
+
+// The time the console may take to answer the line, in seconds.
+long reply_timeout(const std::string &line) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word != "wait") {
+        return reply_seconds;
+    }
+    unsigned long long wait_ms = default_wait_ms;
+    while (words >> word) {
+        if (word.starts_with("timeout=") && word.size() > 8 && word.size() <= 18 &&
+            std::all_of(word.begin() + 8, word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            wait_ms = std::strtoull(word.c_str() + 8, nullptr, 10);
+        }
+    }
+    return static_cast<long>(wait_ms / 1000 + 1) + reply_seconds;
 }
 
 bool has_control_byte(const std::string &word) {
@@ -198,6 +223,8 @@ public:
     // Sends one command line and reads its framed reply; the status, or -1
     // with error set when the connection failed.
     int exchange(const std::string &line, std::string &reply, std::string &error) {
+        struct timeval timeout {reply_timeout(line), 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         const std::string out = line + "\n";
         for (std::size_t sent = 0; sent < out.size();) {
             const ssize_t n = send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

@@ -6,12 +6,16 @@
  * are read; the user data of a FIP, "sensor=N", limits it to sensor N.
  *
  *   guide_client          arms the FIPs as the guide does and prints what they did
- *   guide_client serve    serves a control socket until SIGTERM or SIGINT
+ *   guide_client serve    initialises the module through the console, reads
+ *                         the sensors every 10 ms and serves a control socket
+ *                         until SIGTERM or SIGINT
  */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -107,15 +111,34 @@ static void run_the_guide(void) {
            (int)mtrack_live_blocks());
 }
 
+static int reading = 1;
+
+static void *read_all_the_time(void *arg) {
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    (void)arg;
+    while (__atomic_load_n(&reading, __ATOMIC_RELAXED)) {
+        int sensor, value;
+        for (sensor = 1; sensor <= 4; ++sensor) {
+            (void)read_sensor(sensor, &value);
+        }
+        nanosleep(&pause, NULL);
+    }
+    return NULL;
+}
+
 /* Until SIGTERM or SIGINT, which every thread leaves to sigwait. */
 static int serve(void) {
     char path[128];
     sigset_t stop;
+    pthread_t reader;
     int sig, rc;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, NULL);
+    if (pthread_create(&reader, NULL, read_all_the_time, NULL) != 0) {
+        return 1;
+    }
     rc = murn_ctl_serve(NULL);
     if (rc != 0) {
         fprintf(stderr, "guide_client: cannot serve a control socket: %s\n", strerror(rc));
@@ -126,16 +149,27 @@ static int serve(void) {
     fflush(stdout);
     sigwait(&stop, &sig);
     murn_ctl_stop();
+    /* a reader paused at a FIP goes on once the FIP is disarmed */
+    {
+        char *reply = NULL;
+        murn_ctl_exec("disable sensor 2", &reply);
+        free(reply);
+    }
+    __atomic_store_n(&reading, 0, __ATOMIC_RELAXED);
+    pthread_join(reader, NULL);
     return 0;
 }
 
 int main(int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "serve") == 0) {
+        /* guide: console module init */
+        murn_ctl_module_init("sensor", 2, NULL, sensor_comparator, sensor_actions);
+        /* guide end */
+        return serve();
+    }
     /* guide: module init */
     fip_module_init("sensor", 2, NULL, sensor_comparator, sensor_actions);
     /* guide end */
-    if (argc > 1 && strcmp(argv[1], "serve") == 0) {
-        return serve();
-    }
     run_the_guide();
     return 0;
 }

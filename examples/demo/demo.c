@@ -10,7 +10,10 @@
  * the way, sends that time out (then retried) and a link that goes down
  * (readings held back and delivered late). Comparators pick the occasions
  * from the injection point's arguments and the user data: "sensor=3" only
- * for sensor 3, "attempt=1" only for a first try.
+ * for sensor 3, "attempt=1" only for a first try. The modules are
+ * initialised through murn_ctl_module_init, so the console's built-ins work
+ * too: readings dropped with a seeded probability, and a read paused until
+ * the operator releases it, which the operator waits for.
  *
  *   murn_demo                 scripted story, a few seconds, then a summary
  *   murn_demo --interactive   console prompt on the terminal while it runs
@@ -540,18 +543,73 @@ static const struct step {
     {10, "enable uplink 2 action=2 data=attempt=1", "every first try of a send times out"},
     {11, "disable uplink 2", "until disarmed"},
     {12, "enable uplink 3 repeat=1", "the link goes down for one tick"},
-    {14, "show uplink", "module uplink's report: FIP 2 disarmed, FIP 3 spent"},
-    {14, "enable sensor 9 action=1", "the console names what is wrong; nothing changes"},
-    {14, "enable uplink 2 action=7", NULL},
-    {14, "enable sensor 3 action=1", NULL},
-    {14, "disable radio 2", NULL},
-    {14, "handler sensor", NULL},
+    {14, "enable uplink 2 action=1 prob=25 seed=12", "a quarter of the sends drop, as seed 12 draws them"},
+    {16, "stats uplink", "how often FIP 2 was reached and fired since its arming"},
+    {16, "disable uplink 2", NULL},
+    {16, "enable sensor 2 action=pause arg1=2 repeat=1", "the next read of sensor 2 blocks until released"},
+    {17, "show uplink", "module uplink's report: FIP 2 disarmed, FIP 3 spent"},
+    {17, "enable sensor 9 action=1", "the console names what is wrong; nothing changes"},
+    {17, "enable uplink 2 action=12", NULL},
+    {17, "enable sensor 3 action=1", NULL},
+    {17, "disable radio 2", NULL},
+    {17, "handler sensor", NULL},
 };
+
+/* The tick the story runs on a thread of its own, paused at sensor 2's read,
+ * while the operator waits for the pause and releases it. */
+enum { PAUSED_TICK = 16 };
+static const struct step while_paused[] = {
+    {0, "wait sensor 2 fired=1 timeout=5000", "until the read has reached the pause"},
+    {0, "stats sensor", "the thread paused there"},
+    {0, "wakeup sensor 2", "the operator lets it go on"},
+};
+
+/* Until `stats M` says that a thread is paused at the FIP (the fired count
+ * moves when the action starts, just before the thread pauses). */
+static void until_paused(const char *stats_command, const char *fip_line) {
+    const struct timespec nap = {0, 1000000};
+    int tries;
+    for (tries = 0; tries < 10000; ++tries) {
+        char *reply = NULL;
+        const char *at;
+        int paused = 0;
+        murn_ctl_exec(stats_command, &reply);
+        at = reply != NULL ? strstr(reply, fip_line) : NULL;
+        at = at != NULL ? strstr(at, "paused=") : NULL;
+        paused = at != NULL && at[7] != '0';
+        free(reply);
+        if (paused) {
+            return;
+        }
+        nanosleep(&nap, NULL);
+    }
+}
+
+static void *tick_thread(void *arg) {
+    run_tick(*(int *)arg);
+    return NULL;
+}
+
+static void run_paused_tick(int tick) {
+    pthread_t service;
+    size_t i;
+    if (pthread_create(&service, NULL, tick_thread, &tick) != 0) {
+        run_tick(tick);
+        return;
+    }
+    /* Looked at quietly first, so that the story reads the same every run. */
+    until_paused("stats sensor", "FIP 2 ");
+    for (i = 0; i < sizeof while_paused / sizeof while_paused[0]; ++i) {
+        console(while_paused[i].command, while_paused[i].why);
+    }
+    printf("\n");
+    pthread_join(service, NULL);
+}
 
 static int run_scripted(const struct options *o) {
     size_t next = 0;
     int ran = 0;
-    int tick, ticks = o->ticks > 0 ? o->ticks : 13;
+    int tick, ticks = o->ticks > 0 ? o->ticks : 16;
     printf("murn demo: %d sensors read every tick and sent over an uplink to a collector;\n"
            "faults are armed through the operator console (libmurn_ctl.so) as the story goes.\n",
            SENSORS);
@@ -564,11 +622,15 @@ static int run_scripted(const struct options *o) {
         if (tick > ticks) {
             break;
         }
-        if (ran) {
+        if (ran && tick != PAUSED_TICK) {
             printf("\n");
-            ran = 0;
         }
-        run_tick(tick);
+        ran = 0;
+        if (tick == PAUSED_TICK) {
+            run_paused_tick(tick);
+        } else {
+            run_tick(tick);
+        }
         sleep_ms(o->tick_ms);
     }
     print_log_tail(12);
@@ -636,9 +698,11 @@ static int run_served(const struct options *o) {
     printf("drive it from another terminal, for instance:\n"
            "  murnctl %d show sensor\n"
            "  murnctl %d enable sensor 2 action=1 repeat=2 data=sensor=3\n"
+           "  murnctl %d enable uplink 2 action=fail prob=10 seed=1\n"
+           "  murnctl %d wait uplink 2 fired=3\n"
            "  murnctl %d\n"
            "stop it with Ctrl-C.\n",
-           (int)getpid(), (int)getpid(), (int)getpid());
+           (int)getpid(), (int)getpid(), (int)getpid(), (int)getpid(), (int)getpid());
     service_thread((void *)o);
     murn_ctl_stop();
     print_summary();
@@ -664,7 +728,7 @@ static void usage(FILE *out) {
                  "  --serve        control socket for murnctl, until SIGINT or SIGTERM\n"
                  "  --socket PATH  serve at PATH instead of the process's default path\n"
                  "  --tick-ms N    milliseconds per tick (scripted 250, otherwise 1000)\n"
-                 "  --ticks N      stop after N ticks (0: scripted 13, otherwise until stopped)\n");
+                 "  --ticks N      stop after N ticks (0: scripted 16, otherwise until stopped)\n");
 }
 
 /* The command line into o; -1 to go on, else the exit status, once the
@@ -736,8 +800,8 @@ int main(int argc, char **argv) {
     }
     catch_stop_signals();
 
-    fip_module_init("sensor", 3, sensor_status, sensor_comparator, sensor_actions);
-    fip_module_init("uplink", 3, NULL, uplink_comparator, uplink_actions);
+    murn_ctl_module_init("sensor", 3, sensor_status, sensor_comparator, sensor_actions);
+    murn_ctl_module_init("uplink", 3, NULL, uplink_comparator, uplink_actions);
 
     switch (o.mode) {
     case INTERACTIVE:

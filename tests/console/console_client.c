@@ -53,9 +53,17 @@ static fip_action_t alpha_actions[] = {
 
 static void input_handler(void) {}
 
+/* alpha and beta through the console's initialisation instead ("exec_ctl"). */
+static int through_console;
+
 static void init_modules(void) {
-    CLIENT_CHECK(fip_module_init("alpha", 3, input_handler, comparator, alpha_actions) == 0);
-    CLIENT_CHECK(fip_module_init("beta", 3, NULL, NULL, alpha_actions) == 0);
+    if (through_console) {
+        CLIENT_CHECK(murn_ctl_module_init("alpha", 3, input_handler, comparator, alpha_actions) == 0);
+        CLIENT_CHECK(murn_ctl_module_init("beta", 3, NULL, NULL, alpha_actions) == 0);
+    } else {
+        CLIENT_CHECK(fip_module_init("alpha", 3, input_handler, comparator, alpha_actions) == 0);
+        CLIENT_CHECK(fip_module_init("beta", 3, NULL, NULL, alpha_actions) == 0);
+    }
     CLIENT_CHECK(fip_module_init("delta", 0, NULL, comparator, NULL) == 0);
 }
 
@@ -120,6 +128,11 @@ static void exec_commands(int argc, char **argv) {
 
 /* A command line of exactly argv[0] bytes, a command padded with blanks:
  * prints the first line of the reply. */
+static void exec_through_console(int argc, char **argv) {
+    through_console = 1;
+    exec_commands(argc, argv);
+}
+
 static void long_line(int argc, char **argv) {
     size_t n;
     char *line, *reply = NULL;
@@ -247,6 +260,7 @@ static void fork_child(int argc, char **argv) {
 
 static const client_scenario_t scenarios[] = {
     {"exec", exec_commands},
+    {"exec_ctl", exec_through_console},
     {"long_line", long_line},
     {"api_edges", api_edges},
     {"serve", serve},

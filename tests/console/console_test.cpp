@@ -39,13 +39,23 @@ const std::string help_reply =
     "commands:\n"
     "  modules                                        list the process's modules\n"
     "  show M                                         report of module M\n"
-    "  enable M ID [repeat=N] [action=A] [data=TEXT]  arm FIP ID of module M\n"
+    "  enable M ID [repeat=N] [action=A] [OPTION...] [data=TEXT]\n"
+    "                                                 arm FIP ID of module M\n"
     "  disable M ID                                   disarm FIP ID of module M\n"
+    "  wakeup M ID                                    release the threads paused at FIP ID\n"
+    "  stats M                                        each FIP's state and counters\n"
+    "  wait M ID [hits=N] [fired=N] [timeout=MS]      until a counter of FIP ID reaches N\n"
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
-    "with a free action; data=TEXT comes last and takes the rest of the line.\n";
+    "with a free action; data=TEXT comes last and takes the rest of the line.\n"
+    "For modules initialised through murn_ctl_module_init:\n"
+    "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
+    "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
+    "  triggers skip=N  every=N  prob=P  seed=S     in this order, after the client's comparator\n"
+    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause\n"
+    "  wait counts from the FIP's last arming: fired=1 and timeout=10000 by default.\n";
 
 const std::string reports_out = cat({
     "> help\n[0]\n", help_reply,
@@ -179,7 +189,8 @@ const Refusal refusals[] = {
     {"enable alpha 2 action=-", "error: malformed number '-' for action="},
     {"enable alpha 2 action=1 action=1", "error: action= given twice"},
     {"enable alpha 2 repeat=1 repeat=1 action=1", "error: repeat= given twice"},
-    {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, data=)"},
+    {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, "
+     "errno=, ms=, timeout=, data=)"},
     {"enable alpha 2", "error: FIP 2 of module alpha has a free action: give action=A"},
     {"enable alpha 2 action=9 data=x", "error: module alpha has no action 9"},
     {"enable gamma 2 action=1", "error: module gamma is not initialised (its FIPs are not numbered)"},
@@ -189,9 +200,9 @@ const Refusal refusals[] = {
     {"disable alpha 7", "error: FIP id 7 out of range 1..3 of module alpha"},
     {"disable alpha", "error: usage: disable M ID"},
     {"disable alpha 2 3", "error: usage: disable M ID"},
-    {"enable", "error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]"},
-    {"enable alpha", "error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]"},
-    {"enable alpha data=2", "error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]"},
+    {"enable", "error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]"},
+    {"enable alpha", "error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]"},
+    {"enable alpha data=2", "error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]"},
     {"show", "error: usage: show M"},
     {"show alpha beta", "error: usage: show M"},
     {"show nosuch", "error: unknown module 'nosuch'"},
@@ -239,6 +250,33 @@ const std::string blank_out = cat({
     "> handler alpha\\r\n[1]\nerror: control byte \\x0d at column 14\n",
     untouched,
 });
+
+// Armed without the built-ins' options, modules initialised through
+// murn_ctl_module_init answer every command, run the client's comparator and
+// handlers and leave the log exactly as fip_module_init's do.
+TEST(ConsoleCommands, ModulesOfMurnCtlModuleInitBehaveAsBefore) {
+    const std::vector<std::string> sessions[] = {
+        {"enable alpha 2 action=1 repeat=2 data=hello world", "!fire 2", "!fire 2", "!fire 2", "!state",
+         "disable alpha 2"},
+        {"enable alpha 2 action=5 data=one", "enable alpha 2 repeat=3 data=  two  words ", "!state",
+         "enable alpha 2 action=fail repeat=1", "!fire 2", "enable alpha 2 action=2", "disable alpha 2"},
+        {"enable alpha 3", "enable alpha 3 action=2 repeat=1", "enable alpha 3 action=1", "!fire 3",
+         "enable alpha 1 action=1", "enable beta 2 action=2", "handler alpha", "handler beta"},
+    };
+    for (const std::vector<std::string> &session : sessions) {
+        SCOPED_TRACE(session.front());
+        std::vector<std::string> plain = {"exec"}, console = {"exec_ctl"};
+        plain.insert(plain.end(), session.begin(), session.end());
+        console.insert(console.end(), session.begin(), session.end());
+        const ClientRun a = run_client("console_client", plain);
+        const ClientRun b = run_client("console_client", console);
+        ASSERT_EQ(a.exit_code, 0) << a.err;
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.log, a.log);
+        EXPECT_NE(a.out.find("handler: action"), std::string::npos) << a.out;
+    }
+}
 
 class ConsoleCommands : public testing::TestWithParam<GoldenCase> {};
 

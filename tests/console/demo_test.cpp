@@ -56,21 +56,33 @@ TEST(Demo, ScriptedStoryShowsWhatEachFaultDid) {
         // one outage: the readings arrive a tick late
         "  uplink: link down, holding this tick's readings\ntick 12  collector: nothing, the link is down\n"
         "tick 13  collector: 1=21.4 2=21.7 3=23.0 4=23.3 + late from tick 12: 1=21.7 2=22.0 3=23.3 4=23.6\n",
+        // a seeded probability: the same sends drop on every run
+        "armed uplink FIP 2 (sending a reading misbehaves): action 1 \"drop reading\", no repeat limit, "
+        "triggers: prob=25% seed=12\n",
+        "tick 14  collector: 1=21.1 2=-- 3=22.7 4=24.0\ntick 15  collector: 1=20.8 2=22.1 3=-- 4=23.7\n",
+        "FIP 2 armed hits=8 fired=2 paused=0\n",
+        // the service pauses at sensor 2's read until the operator releases it
+        "armed sensor FIP 2 (reading a sensor misbehaves): action 7 \"pause\", repeat 1, triggers: arg1=0x2\n",
+        "> wait sensor 2 fired=1 timeout=5000    # until the read has reached the pause\n"
+        "reached sensor FIP 2 fired=1: hits=2 fired=1 paused=1\n",
+        "FIP 2 armed hits=2 fired=1 paused=1\n",
+        "> wakeup sensor 2    # the operator lets it go on\nreleased 1 thread paused at sensor FIP 2\n\n"
+        "tick 16  collector: 1=21.5 2=21.8 3=23.1 4=23.4\n",
         "\t\tDescription: the link to the collector goes down\n\t\tEnabled: no\n\t\tAction ID: 3\n\t\tRepeat Count: 0\n",
         "error: FIP id 9 out of range 1..3 of module sensor\n",
-        "error: module uplink has no action 7\n",
+        "error: module uplink has no action 12\n",
         "error: FIP 3 of module sensor has the fixed action 3\n",
         "error: unknown module 'radio'\n",
         "module sensor has a user-input handler\n",
         "last 12 entries of the debug log /log/libmurn." + std::to_string(run.pid) + ":\n",
-        "  <murn_ctl> armed uplink FIP 3: action 3, repeat 1\n"
-        "  <libmurn> fip_action: FIP ID 3 (the link to the collector goes down) is being evaluated for trigger\n",
+        "  <murn_ctl> armed sensor FIP 2: action 7, repeat 1, triggers: arg1=0x2\n",
+        "  <murn_ctl> woke sensor FIP 2: 1 released\n",
         "\nwhat each fault did:\n"
         "  sensor FIP 2 (reading a sensor misbehaves), \"read error\": fired 2 times, 1 retry, 1 reading lost\n"
         "  sensor FIP 2 (reading a sensor misbehaves), \"stuck value\": fired 1 time, 1 stale reading\n"
         "  sensor FIP 3 (calibration drifts the value), \"offset value\": fired 3 times, 3 values shifted "
         "(3 flagged implausible)\n"
-        "  uplink FIP 2 (sending a reading misbehaves), \"drop reading\": fired 2 times, 2 readings dropped on the way\n"
+        "  uplink FIP 2 (sending a reading misbehaves), \"drop reading\": fired 4 times, 4 readings dropped on the way\n"
         "  uplink FIP 2 (sending a reading misbehaves), \"send timeout\": fired 4 times, 4 retries\n"
         "  uplink FIP 3 (the link to the collector goes down), \"link down\": fired 1 time, "
         "4 readings delivered late\n",
@@ -81,6 +93,8 @@ TEST(Demo, ScriptedStoryShowsWhatEachFaultDid) {
         "<murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data",
         "<libmurn> fip_action: FIP ID 2 (reading a sensor misbehaves) rejected by comparator",
         "<murn_ctl> disarmed uplink FIP 2",
+        "<murn_ctl> armed uplink FIP 2: action 1, repeat 0, triggers: prob=25% seed=12",
+        "<murn_ctl> woke sensor FIP 2: 1 released",
     });
 }
 

@@ -82,10 +82,12 @@ bool listed(const std::string &out, const std::string &pid, const std::string &s
 }
 
 const std::string sensor_report_head =
-    "Total number of Actions for sensor: 3\n"
+    "Total number of Actions for sensor: 9\n"
     "\tAction ID: 1 -> read error\n"
     "\tAction ID: 2 -> stuck value\n"
     "\tAction ID: 3 -> offset value\n"
+    "\tAction ID: 4 -> fail\n\tAction ID: 5 -> errno\n\tAction ID: 6 -> sleep\n\tAction ID: 7 -> pause\n"
+    "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n"
     "Total number of Fault injection points for sensor: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"sensor\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
     "\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n";
@@ -203,8 +205,9 @@ const std::string help_text = std::string(usage_text) +
                               "\"quit\".\n"
                               "\n"
                               "commands:\n"
-                              "  modules | show M | enable M ID [repeat=N] [action=A] [data=TEXT]\n"
-                              "  disable M ID | handler M | help\n"
+                              "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
+                              "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
+                              "  handler M | images | help   (help, sent to the process, lists the options)\n"
                               "\n"
                               "options (they end at PID or COMMAND, so command words may start with '-'):\n"
                               "  -s, --socket PATH  use the control socket at PATH\n"
@@ -215,8 +218,9 @@ const std::string help_text = std::string(usage_text) +
                               "  --                 no more options\n"
                               "\n"
                               "exit status:\n"
-                              "  0  done\n"
-                              "  1  the console refused the command (it answered with an error)\n"
+                              "  0  done (for wait: the count was reached)\n"
+                              "  1  the console refused the command (it answered with an error; for wait:\n"
+                              "     the timeout passed first)\n"
                               "  2  a usage error, or the connection could not be made, was turned away\n"
                               "     or was lost\n";
 
@@ -400,7 +404,7 @@ TEST(Murnctl, ExitStatusOfConsoleCommands) {
         {{"disable", "alpha", "2"}, {0, "disarmed alpha FIP 2 (a point with a free action)\n", ""}},
         {{"show", "nosuch"}, {1, "", "error: unknown module 'nosuch'\n"}},
         {{"enable", "alpha", "9", "action=1"}, {1, "", "error: FIP id 9 out of range 1..3 of module alpha\n"}},
-        {{"enable", "alpha"}, {1, "", "error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]\n"}},
+        {{"enable", "alpha"}, {1, "", "error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"}},
         {{"frob"}, {1, "", "error: unknown command 'frob' (try help)\n"}},
         {{"--", "-x"}, {1, "", "error: unknown command '-x' (try help)\n"}},
         {{"handler", "alpha"}, {2, "", "error: refused: peer is of another user\n"}, true},
