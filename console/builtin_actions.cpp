@@ -63,12 +63,13 @@ std::int32_t run_sleep(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std:
 
 std::int32_t run_pause(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    FipState *fip = take_occasion(fip_id);
+    bool armed = false;
+    FipState *fip = take_occasion(fip_id, &armed);
     if (fip == nullptr) {
         return 0;
     }
     const int saved = errno;
-    pause_here(*fip, load_options(fip->options).pause_timeout_ms);
+    pause_here(*fip, load_options(fip->options).pause_timeout_ms, armed);
     errno = saved;
     return 0;
 }

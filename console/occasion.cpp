@@ -72,12 +72,14 @@ std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::ui
     return occasion_verdict(find_module_state(module), fip_id, module, arg1, arg2, arg3, arg4, user_data);
 }
 
-FipState *take_occasion(std::int32_t fip_id) noexcept {
+FipState *take_occasion(std::int32_t fip_id, bool *armed) noexcept {
     const Occasion occasion = current;
     if (occasion.fip == nullptr || occasion.fip->id != fip_id) {
         return nullptr;
     }
-    if (occasion.armed) {
+    if (armed != nullptr) {
+        *armed = occasion.armed;
+    } else if (occasion.armed) {
         count(*occasion.fip, occasion.fip->fired);
     }
     return occasion.fip;

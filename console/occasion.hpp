@@ -25,8 +25,10 @@ std::int32_t client_action(std::int32_t fip_id, std::uintptr_t arg1, std::uintpt
                            std::uintptr_t arg4, void *user_data) noexcept;
 
 // For a handler, on entry: the FIP the console's comparator just let through
-// on this thread, its fired count counted when the occasion was armed. Null
-// when that was not FIP fip_id (an evaluation the comparator could not place).
-FipState *take_occasion(std::int32_t fip_id) noexcept;
+// on this thread, its fired count counted when the occasion was armed; with
+// `armed`, not counted but told, for a handler that counts the firing itself
+// later. Null when that was not FIP fip_id (an evaluation the comparator
+// could not place).
+FipState *take_occasion(std::int32_t fip_id, bool *armed = nullptr) noexcept;
 
 }  // namespace murn::ctl

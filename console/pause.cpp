@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "builtins.hpp"
+#include "counters.hpp"
 #include "futex.hpp"
 #include "platform/atomic_fields.hpp"
 
@@ -47,11 +48,15 @@ void leave(FipState &fip, std::uint32_t generation) noexcept {
 
 }  // namespace
 
-void pause_here(FipState &fip, std::optional<std::uint32_t> timeout_ms) noexcept {
+void pause_here(FipState &fip, std::optional<std::uint32_t> timeout_ms, bool count_fired) noexcept {
     using clock = std::chrono::steady_clock;
     const clock::time_point start = clock::now();
     std::uint32_t generation = 0;
-    if (!join(fip, generation)) {
+    const bool joined = join(fip, generation);
+    if (count_fired) {
+        count(fip, fip.fired);
+    }
+    if (!joined) {
         return;
     }
     for (;;) {

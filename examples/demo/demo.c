@@ -564,27 +564,6 @@ static const struct step while_paused[] = {
     {0, "wakeup sensor 2", "the operator lets it go on"},
 };
 
-/* Until `stats M` says that a thread is paused at the FIP (the fired count
- * moves when the action starts, just before the thread pauses). */
-static void until_paused(const char *stats_command, const char *fip_line) {
-    const struct timespec nap = {0, 1000000};
-    int tries;
-    for (tries = 0; tries < 10000; ++tries) {
-        char *reply = NULL;
-        const char *at;
-        int paused = 0;
-        murn_ctl_exec(stats_command, &reply);
-        at = reply != NULL ? strstr(reply, fip_line) : NULL;
-        at = at != NULL ? strstr(at, "paused=") : NULL;
-        paused = at != NULL && at[7] != '0';
-        free(reply);
-        if (paused) {
-            return;
-        }
-        nanosleep(&nap, NULL);
-    }
-}
-
 static void *tick_thread(void *arg) {
     run_tick(*(int *)arg);
     return NULL;
@@ -597,12 +576,15 @@ static void run_paused_tick(int tick) {
         run_tick(tick);
         return;
     }
-    /* Looked at quietly first, so that the story reads the same every run. */
-    until_paused("stats sensor", "FIP 2 ");
-    for (i = 0; i < sizeof while_paused / sizeof while_paused[0]; ++i) {
+    for (i = 0; i + 1 < sizeof while_paused / sizeof while_paused[0]; ++i) {
         console(while_paused[i].command, while_paused[i].why);
     }
+    /* The last step releases the thread: the tick line it prints then comes
+     * after the step's reply and the blank line. */
+    flockfile(stdout);
+    console(while_paused[i].command, while_paused[i].why);
     printf("\n");
+    funlockfile(stdout);
     pthread_join(service, NULL);
 }
 
