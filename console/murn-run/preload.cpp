@@ -46,6 +46,7 @@ struct State {
     std::vector<bool> claimed;  // a line runs once, at its module's first initialisation
     int report_fd = -1;         // to murn-run; -1: this process reports at its exit
     pid_t owner = 0;            // the process that read the lines
+    bool serve = false;
 };
 
 // On the heap, set up by the first call of whoever comes first (another
@@ -139,6 +140,7 @@ void setup() {
     state->report_fd = report_socket(std::getenv(report_variable));
     state->owner = getpid();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
+    is_true(serve_variable, state->serve);
     bool follow = false;
     is_true(follow_variable, follow);
     if (!follow) {
@@ -204,9 +206,7 @@ std::int32_t through_console(const char *module, std::int32_t num_actions, fip_u
 
 __attribute__((constructor)) void at_load() {
     ensure_setup();
-    bool serve = false;
-    is_true(serve_variable, serve);
-    if (serve) {
+    if (state->serve) {
         if (const int error = murn_ctl_serve(nullptr); error != 0) {
             std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n", std::strerror(error));
         }
