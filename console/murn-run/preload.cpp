@@ -204,6 +204,16 @@ std::int32_t through_console(const char *module, std::int32_t num_actions, fip_u
     return result;
 }
 
+// Either interposed function: inside the console's initialisation, the
+// definition it stands in front of; otherwise through the console.
+std::int32_t initialise(init_fn State::*next, const char *module, std::int32_t num_actions,
+                        fip_usr_input_handler_fn handler, fip_comparator_fn comparator, fip_action_t *actions) {
+    if (in_console_init) {
+        return (state->*next)(module, num_actions, handler, comparator, actions);
+    }
+    return through_console(module, num_actions, handler, comparator, actions);
+}
+
 __attribute__((constructor)) void at_load() {
     ensure_setup();
     if (state->serve) {
@@ -234,19 +244,13 @@ __attribute__((destructor)) void at_exit() {
 extern "C" MURN_RUN_EXPORT std::int32_t fip_module_init(const char *module, std::int32_t num_actions,
                                                         fip_usr_input_handler_fn usr_input_handler,
                                                         fip_comparator_fn comparator, fip_action_t *actions) {
-    using namespace murn::run;
-    if (in_console_init) {
-        return state->library_init(module, num_actions, usr_input_handler, comparator, actions);
-    }
-    return through_console(module, num_actions, usr_input_handler, comparator, actions);
+    return murn::run::initialise(&murn::run::State::library_init, module, num_actions, usr_input_handler, comparator,
+                                 actions);
 }
 
 extern "C" MURN_RUN_EXPORT std::int32_t murn_ctl_module_init(const char *module, std::int32_t num_actions,
                                                              fip_usr_input_handler_fn usr_input_handler,
                                                              fip_comparator_fn comparator, fip_action_t *actions) {
-    using namespace murn::run;
-    if (in_console_init) {
-        return state->console_init(module, num_actions, usr_input_handler, comparator, actions);
-    }
-    return through_console(module, num_actions, usr_input_handler, comparator, actions);
+    return murn::run::initialise(&murn::run::State::console_init, module, num_actions, usr_input_handler, comparator,
+                                 actions);
 }
