@@ -45,6 +45,7 @@ struct State {
     std::vector<StartLine> lines;
     std::vector<bool> claimed;  // a line runs once, at its module's first initialisation
     int report_fd = -1;         // to murn-run; -1: this process reports at its exit
+    struct stat report {};      // what report_fd was when murn-run made it
     pid_t owner = 0;            // the process that read the lines
     bool serve = false;
 };
@@ -78,18 +79,24 @@ init_fn next_definition(const char *name) {
     return reinterpret_cast<init_fn>(found);
 }
 
+bool is_report_socket(int fd, const struct stat &expected) {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == expected.st_dev &&
+           st.st_ino == expected.st_ino;
+}
+
 // The report socket named by "FD:DEV:INO", or -1 when that descriptor is not
-// the socket murn-run made (closed, or reused by the program meanwhile).
-int report_socket(const char *value) {
+// the socket murn-run made.
+int report_socket(const char *value, struct stat &expected) {
     int fd = -1;
     unsigned long long dev = 0;
     unsigned long long ino = 0;
-    struct stat st {};
-    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3 || fstat(fd, &st) != 0 ||
-        !S_ISSOCK(st.st_mode) || st.st_dev != dev || st.st_ino != ino) {
+    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3) {
         return -1;
     }
-    return fd;
+    expected.st_dev = static_cast<dev_t>(dev);
+    expected.st_ino = static_cast<ino_t>(ino);
+    return is_report_socket(fd, expected) ? fd : -1;
 }
 
 void is_true(const char *name, bool &flag) {
@@ -137,7 +144,7 @@ void setup() {
         state->lines = decode_lines(text);
     }
     state->claimed.assign(state->lines.size(), false);
-    state->report_fd = report_socket(std::getenv(report_variable));
+    state->report_fd = report_socket(std::getenv(report_variable), state->report);
     state->owner = getpid();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
@@ -153,7 +160,8 @@ void ensure_setup() {
 }
 
 void report_ran(std::size_t index) {
-    if (state->report_fd < 0) {
+    // The program may have closed the descriptor and reused its number.
+    if (!is_report_socket(state->report_fd, state->report)) {
         return;
     }
     char text[24];
@@ -225,7 +233,7 @@ __attribute__((constructor)) void at_load() {
 
 // Without murn-run to tell, this process names the lines no module took.
 __attribute__((destructor)) void at_exit() {
-    if (state->report_fd >= 0 || state->owner != getpid()) {
+    if (state == nullptr || state->report_fd >= 0 || state->owner != getpid()) {
         return;
     }
     lock_claims();

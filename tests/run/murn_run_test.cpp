@@ -296,6 +296,10 @@ struct StatusCase {
     int status;
 };
 
+std::ostream &operator<<(std::ostream &os, const StatusCase &c) {
+    return os << c.name;
+}
+
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatus, PassedThrough) {
