@@ -2,7 +2,7 @@
 # Debian packages, one per install component (cpack -G DEB):
 #   libmurn0     runtime      the shared libraries
 #   libmurn-dev  development  headers, .so links, CMake package, .pc files, user guide
-#   murn-tools   tools        murnctl and its man page
+#   murn-tools   tools        murnctl, murn-run (and libmurn_run.so), their man pages
 # for the architecture of the toolchain, libraries in its multiarch directory.
 # libmurn0 holds all of murn's sonames, as they are released together; it is
 # named after libmurn.so.0.
@@ -61,7 +61,7 @@ if(MURN_MTRACK STREQUAL "bundled")
 endif()
 file(GENERATE OUTPUT ${murn_deb_out}/binaries.cmake CONTENT
 "set(murn_deb_binaries_RUNTIME \"${murn_deb_runtime_binaries}\")
-set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>\")
+set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>;$<TARGET_FILE:murn-run>;$<TARGET_FILE:murn_run_preload>\")
 ")
 
 while(murn_deb_packages)
@@ -119,7 +119,10 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "operator tool for murn's fault injection poi
 ${murn_deb_about}
 
 This package holds murnctl, which lists the processes that serve a murn
-control socket and arms, disarms and inspects their injection points.")
+control socket and arms, disarms and inspects their injection points, and
+murn-run, which runs an unmodified program with the built-in triggers and
+actions, arms its injection points from its start and serves its control
+socket.")
 
 set(CPACK_PACKAGE_NAME murn)
 set(CPACK_PACKAGE_VENDOR "the murn authors")

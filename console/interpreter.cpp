@@ -1116,6 +1116,34 @@ int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel
     return status;
 }
 
+int check_enable(std::string_view line, std::string_view &module_word, char **reply) noexcept {
+    Reply text;
+    int status = MURN_CTL_OK;
+    if (line.size() > MURN_CTL_MAX_LINE) {
+        text.format("error: line longer than %d bytes\n", MURN_CTL_MAX_LINE);
+        status = MURN_CTL_ERROR;
+    }
+    for (std::size_t i = 0; status == MURN_CTL_OK && i < line.size(); ++i) {
+        if (const auto byte = static_cast<unsigned char>(line[i]); is_control(byte)) {
+            text.format("error: control byte \\x%02x at column %zu\n", byte, i + 1);
+            status = MURN_CTL_ERROR;
+        }
+    }
+    Words words(line);
+    if (status == MURN_CTL_OK) {
+        if (const std::string_view command = words.next(); command != "enable") {
+            status = fail_quoting(text, "", command, " is not an enable command");
+        }
+    }
+    EnableRequest request;
+    if (status == MURN_CTL_OK) {
+        status = parse_enable(words, text, request);
+        module_word = request.module_word;
+    }
+    *reply = text.release();
+    return *reply != nullptr ? status : MURN_CTL_NO_MEMORY;
+}
+
 }  // namespace murn::ctl
 
 extern "C" MURN_CTL_API int murn_ctl_exec(const char *line, char **reply) {

@@ -18,6 +18,15 @@ int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel
 // Whether the line is a command that may block its caller for long (wait).
 bool may_block(std::string_view line) noexcept;
 
+// Checks an enable line (without its line break) as enable reads it before
+// it looks at any module: the line's length and bytes, the command and its
+// words. Runs nothing, takes no lock, changes nothing: a line it passes can
+// still be refused for its module, FIP or action when it runs. Stores the
+// module word (a view into line) and a heap reply, the error line or the
+// empty text, in *reply (null only with MURN_CTL_NO_MEMORY); returns
+// MURN_CTL_OK or MURN_CTL_ERROR.
+int check_enable(std::string_view line, std::string_view &module_word, char **reply) noexcept;
+
 // The lock every command runs under, for the console's fork handlers
 // (server.cpp).
 void lock_commands() noexcept;

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Running the program under murn-run: its environment, the wait for its end
+// with the signals passed on, and what no module took.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "start_lines.hpp"
+
+namespace murn::run {
+
+struct Launch {
+    std::vector<std::string> argv;  // the program (looked up in PATH) and its arguments
+    std::vector<StartLine> lines;
+    std::string preload;            // absolute path of libmurn_run.so
+    bool serve = false;
+    bool follow = false;
+};
+
+// Runs the program to its end and returns murn-run's exit status: the
+// program's own, 128+N when signal N ended it, 127 when it cannot be found
+// and 126 when it cannot be run.
+int launch(const Launch &launch);
+
+}  // namespace murn::run

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// murn-run: runs an unmodified, dynamically linked client with
+// libmurn_run.so preloaded, which gives its modules the console's built-in
+// triggers and actions, arms FIPs as their modules are initialised, and
+// serves the control socket from start-up. The options and the environment
+// are read here, the lines checked before the program starts.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "launch.hpp"
+#include "line_sources.hpp"
+
+#ifndef MURN_RUN_VERSION
+#error "MURN_RUN_VERSION must give murn's version"
+#endif
+#ifndef MURN_RUN_PRELOAD_RELATIVE
+#error "MURN_RUN_PRELOAD_RELATIVE must give the installed library's path from the tool's directory"
+#endif
+
+namespace murn::run {
+namespace {
+
+constexpr int usage_status = 2;
+constexpr const char preload_name[] = "libmurn_run.so";
+
+constexpr const char usage_text[] =
+    "usage: murn-run [--serve] [--follow] [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
+    "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
+    "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
+    "                 also MURN_ARM='LINE; LINE')\n"
+    "  --conf FILE    one console command per line, # comments (repeatable; also MURN_CONF=FILE)\n"
+    "  --follow       the program's children keep the preloaded library\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  murn's version\n";
+
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "murn-run: %s\n%s", message.c_str(), usage_text);
+    return usage_status;
+}
+
+// Beside the tool (a build tree, a copy of both), else where it is installed.
+std::string find_preload() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        return {};
+    }
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir.erase(dir.find_last_of('/') + 1);
+    for (const std::string &candidate : {dir + preload_name, dir + MURN_RUN_PRELOAD_RELATIVE}) {
+        char resolved[PATH_MAX];
+        if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr) {
+            return resolved;
+        }
+    }
+    return {};
+}
+
+// "--name VALUE" or "--name=VALUE": true when argv[i] is the option, with
+// its value (or null when the value is missing).
+bool option_value(char **argv, int argc, int &i, std::string_view name, const char *&value) {
+    const std::string_view word = argv[i];
+    if (word == name) {
+        value = i + 1 < argc ? argv[++i] : nullptr;
+        return true;
+    }
+    if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
+        value = argv[i] + name.size() + 1;
+        return true;
+    }
+    return false;
+}
+
+int main_of(int argc, char **argv) {
+    Launch launch;
+    std::vector<LineSource> sources;
+    if (const char *conf = std::getenv("MURN_CONF"); conf != nullptr && *conf != '\0') {
+        sources.push_back({LineSource::Kind::conf, conf});
+    }
+    if (const char *arm = std::getenv("MURN_ARM"); arm != nullptr) {
+        sources.push_back({LineSource::Kind::arm_list, arm});
+    }
+    if (const char *serve = std::getenv(serve_variable); serve != nullptr && *serve != '\0') {
+        if (std::strcmp(serve, "1") != 0 && std::strcmp(serve, "0") != 0) {
+            return usage_error(std::string("MURN_SERVE is '") + serve + "', not 0 or 1");
+        }
+        launch.serve = serve[0] == '1';
+    }
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        const char *value = nullptr;
+        if (word == "--") {
+            ++i;
+            break;
+        }
+        if (word.empty() || word[0] != '-') {
+            break;
+        }
+        if (word == "-h" || word == "--help") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (word == "-V" || word == "--version") {
+            std::printf("murn-run %s\n", MURN_RUN_VERSION);
+            return 0;
+        }
+        if (word == "--serve") {
+            launch.serve = true;
+        } else if (word == "--follow") {
+            launch.follow = true;
+        } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
+            if (value == nullptr) {
+                return usage_error(std::string(word) + " needs a value");
+            }
+            const bool arm = word.substr(0, 5) == "--arm";
+            sources.push_back({arm ? LineSource::Kind::arm : LineSource::Kind::conf, value});
+        } else {
+            return usage_error("unknown option '" + std::string(word) + "'");
+        }
+    }
+    if (i >= argc) {
+        return usage_error("no program to run");
+    }
+    launch.argv.assign(argv + i, argv + argc);
+    if (!collect_lines(sources, launch.lines)) {
+        return usage_status;
+    }
+    launch.preload = find_preload();
+    if (launch.preload.empty()) {
+        std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
+                     MURN_RUN_PRELOAD_RELATIVE);
+        return usage_status;
+    }
+    return run::launch(launch);
+}
+
+}  // namespace
+}  // namespace murn::run
+
+int main(int argc, char **argv) {
+    return murn::run::main_of(argc, argv);
+}

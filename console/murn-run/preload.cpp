@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+// libmurn_run.so, the library murn-run preloads into a program. It takes the
+// program's fip_module_init (and murn_ctl_module_init) calls and sends them
+// through the console's murn_ctl_module_init, so that every module gets the
+// built-in triggers and actions; right after a module's first
+// initialisation it runs the start-up lines that name the module through
+// murn_ctl_exec; and it serves the control socket from start-up when asked.
+//
+// murn_ctl_module_init itself calls fip_module_init, which lands here again:
+// a call made while this thread is inside the console's initialisation goes
+// straight to libmurn.so's, so the module is initialised once, with the
+// console's result and log lines.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <new>
+#include <pthread.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "log/log_line.hpp"
+#include "murn.h"
+#include "murn_ctl.h"
+#include "start_lines.hpp"
+
+#define MURN_RUN_EXPORT __attribute__((visibility("default")))
+
+namespace murn::run {
+namespace {
+
+using init_fn = std::int32_t (*)(const char *, std::int32_t, fip_usr_input_handler_fn, fip_comparator_fn,
+                                 fip_action_t *);
+
+struct State {
+    init_fn library_init = nullptr;  // libmurn.so's fip_module_init
+    init_fn console_init = nullptr;  // libmurn_ctl.so's murn_ctl_module_init
+    std::vector<StartLine> lines;
+    std::vector<bool> claimed;  // a line runs once, at its module's first initialisation
+    int report_fd = -1;         // to murn-run; -1: this process reports at its exit
+    struct stat report {};      // what report_fd was when murn-run made it
+    pid_t owner = 0;            // the process that read the lines
+    bool serve = false;
+};
+
+// On the heap, set up by the first call of whoever comes first (another
+// library's constructor may initialise a module before ours runs) and never
+// destroyed: threads may still initialise modules while the process exits.
+State *state = nullptr;
+pthread_once_t setup_once = PTHREAD_ONCE_INIT;
+// Guards `claimed` only; held for no call out, so a fork never finds it
+// held by a thread that waits for another lock.
+pthread_mutex_t claim_mutex = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool in_console_init = false;
+
+void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char *format, ...) {
+    char line[diagnostic_size];
+    std::va_list args;
+    va_start(args, format);
+    compose_log_line(line, "murn_ctl", nullptr, format, args);
+    va_end(args);
+    murn_util_log_debug(line);
+}
+
+init_fn next_definition(const char *name) {
+    void *found = dlsym(RTLD_NEXT, name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "murn-run: %s not found after the preloaded library: %s\n", name, dlerror());
+        std::abort();
+    }
+    return reinterpret_cast<init_fn>(found);
+}
+
+bool is_report_socket(int fd, const struct stat &expected) {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == expected.st_dev &&
+           st.st_ino == expected.st_ino;
+}
+
+// The report socket named by "FD:DEV:INO", or -1 when that descriptor is not
+// the socket murn-run made.
+int report_socket(const char *value, struct stat &expected) {
+    int fd = -1;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3) {
+        return -1;
+    }
+    expected.st_dev = static_cast<dev_t>(dev);
+    expected.st_ino = static_cast<ino_t>(ino);
+    return is_report_socket(fd, expected) ? fd : -1;
+}
+
+void is_true(const char *name, bool &flag) {
+    const char *value = std::getenv(name);
+    flag = value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Unless --follow: what the program's children would inherit of us goes,
+// from LD_PRELOAD, the hand-over variables and the report socket.
+void leave_children_free() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    const char *entry = std::getenv(preload_variable);
+    if (preload != nullptr && entry != nullptr) {
+        const std::string rest = without_entry(preload, entry);
+        if (rest.empty()) {
+            unsetenv("LD_PRELOAD");
+        } else {
+            setenv("LD_PRELOAD", rest.c_str(), 1);
+        }
+    }
+    for (const char *name : handover_variables) {
+        unsetenv(name);
+    }
+    if (state->report_fd >= 0) {
+        fcntl(state->report_fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+void lock_claims() {
+    pthread_mutex_lock(&claim_mutex);
+}
+void unlock_claims() {
+    pthread_mutex_unlock(&claim_mutex);
+}
+
+void setup() {
+    state = new (std::nothrow) State;
+    if (state == nullptr) {
+        std::fputs("murn-run: no memory for the preloaded library's state\n", stderr);
+        std::abort();
+    }
+    state->library_init = next_definition("fip_module_init");
+    state->console_init = next_definition("murn_ctl_module_init");
+    if (const char *text = std::getenv(lines_variable)) {
+        state->lines = decode_lines(text);
+    }
+    state->claimed.assign(state->lines.size(), false);
+    state->report_fd = report_socket(std::getenv(report_variable), state->report);
+    state->owner = getpid();
+    pthread_atfork(lock_claims, unlock_claims, unlock_claims);
+    is_true(serve_variable, state->serve);
+    bool follow = false;
+    is_true(follow_variable, follow);
+    if (!follow) {
+        leave_children_free();
+    }
+}
+
+void ensure_setup() {
+    pthread_once(&setup_once, setup);
+}
+
+void report_ran(std::size_t index) {
+    // The program may have closed the descriptor and reused its number.
+    if (!is_report_socket(state->report_fd, state->report)) {
+        return;
+    }
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%zu\n", index);
+    // Never SIGPIPE: murn-run may be gone.
+    static_cast<void>(send(state->report_fd, text, static_cast<std::size_t>(n), MSG_NOSIGNAL));
+}
+
+void run_line(std::size_t index) {
+    const StartLine &line = state->lines[index];
+    char *reply = nullptr;
+    const int status = murn_ctl_exec(line.text.c_str(), &reply);
+    if (status != MURN_CTL_OK) {
+        const char *text = reply != nullptr ? reply : "error: no memory for the reply\n";
+        const std::size_t length = std::strcspn(text, "\n");
+        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(length), text);
+        log_line("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
+    }
+    std::free(reply);
+    report_ran(index);
+}
+
+// The lines waiting for this module, in order, each claimed once.
+void run_lines_of(const char *module) {
+    if (module == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < state->lines.size(); ++i) {
+        lock_claims();
+        const bool mine = !state->claimed[i] && state->lines[i].module == module;
+        if (mine) {
+            state->claimed[i] = true;
+        }
+        unlock_claims();
+        if (mine) {
+            run_line(i);
+        }
+    }
+}
+
+std::int32_t through_console(const char *module, std::int32_t num_actions, fip_usr_input_handler_fn handler,
+                             fip_comparator_fn comparator, fip_action_t *actions) {
+    ensure_setup();
+    in_console_init = true;
+    const std::int32_t result = state->console_init(module, num_actions, handler, comparator, actions);
+    in_console_init = false;
+    run_lines_of(module);
+    return result;
+}
+
+// Either interposed function: inside the console's initialisation, the
+// definition it stands in front of; otherwise through the console.
+std::int32_t initialise(init_fn State::*next, const char *module, std::int32_t num_actions,
+                        fip_usr_input_handler_fn handler, fip_comparator_fn comparator, fip_action_t *actions) {
+    if (in_console_init) {
+        return (state->*next)(module, num_actions, handler, comparator, actions);
+    }
+    return through_console(module, num_actions, handler, comparator, actions);
+}
+
+__attribute__((constructor)) void at_load() {
+    ensure_setup();
+    if (state->serve) {
+        if (const int error = murn_ctl_serve(nullptr); error != 0) {
+            std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n", std::strerror(error));
+        }
+    }
+}
+
+// Without murn-run to tell, this process names the lines no module took.
+__attribute__((destructor)) void at_exit() {
+    if (state == nullptr || state->report_fd >= 0 || state->owner != getpid()) {
+        return;
+    }
+    lock_claims();
+    for (std::size_t i = 0; i < state->lines.size(); ++i) {
+        if (!state->claimed[i]) {
+            std::fprintf(stderr, "murn-run: %s: module %s was never initialised\n", state->lines[i].place.c_str(),
+                         state->lines[i].module.c_str());
+        }
+    }
+    unlock_claims();
+}
+
+}  // namespace
+}  // namespace murn::run
+
+extern "C" MURN_RUN_EXPORT std::int32_t fip_module_init(const char *module, std::int32_t num_actions,
+                                                        fip_usr_input_handler_fn usr_input_handler,
+                                                        fip_comparator_fn comparator, fip_action_t *actions) {
+    return murn::run::initialise(&murn::run::State::library_init, module, num_actions, usr_input_handler, comparator,
+                                 actions);
+}
+
+extern "C" MURN_RUN_EXPORT std::int32_t murn_ctl_module_init(const char *module, std::int32_t num_actions,
+                                                             fip_usr_input_handler_fn usr_input_handler,
+                                                             fip_comparator_fn comparator, fip_action_t *actions) {
+    return murn::run::initialise(&murn::run::State::console_init, module, num_actions, usr_input_handler, comparator,
+                                 actions);
+}
