@@ -5,7 +5,8 @@
 #   bench/run.sh [--smoke] [--build DIR]
 #
 #   full run:  bench/out/results.json (Google Benchmark's JSON),
-#              bench/out/scale_<M>.json (the scale images') and
+#              bench/out/scale_<M>.json (the scale images'),
+#              bench/out/builtins.json (the built-in triggers') and
 #              bench/out/table.txt (the table, a summary of medians in case
 #              order, the ratios of this run, the M x F tables and the load
 #              average before and after); five repetitions of each case,
@@ -63,6 +64,9 @@ fi
             --benchmark_out_format=json --benchmark_color=false 2>&1
         scale_json+=("${scale_prefix}_$m.json")
     done
+    # The console's built-in triggers beside libfiu's random point.
+    "$build/bench/murn_bench_builtins" "${common[@]}" --benchmark_out="${scale_prefix%scale}builtins.json" \
+        --benchmark_out_format=json --benchmark_color=false 2>&1
     echo
     python3 bench/scale_table.py "${scale_json[@]}"
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
