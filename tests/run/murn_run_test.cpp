@@ -194,25 +194,29 @@ TEST_P(CheckedBeforeStart, ExitsTwoNamingTheLine) {
     EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
 }
 
+// The console's list of enable's options, which its unknown-option error gives.
+const std::string enable_takes = "(enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
+                                 "pid=, errno=, ms=, timeout=, data=)\n";
+
 const RefusalCase refusal_cases[] = {
     {"unknown_option", {"--arm", "enable runmod 2 bogus=1"}, {}, "",
-     "murn-run: --arm 1: error: unknown option 'bogus=1' (enable takes repeat=, action=, data=)\n"},
+     "murn-run: --arm 1: error: unknown option 'bogus=1' " + enable_takes},
     {"malformed_id", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod two"}, {}, "",
      "murn-run: --arm 2: error: malformed number 'two' for the FIP id\n"},
     {"out_of_range_number", {"--arm", "enable runmod 2 repeat=99999999999"}, {}, "",
      "murn-run: --arm 1: error: number '99999999999' for repeat= is outside the signed 32-bit range\n"},
     {"usage", {"--arm", "enable runmod"}, {}, "",
-     "murn-run: --arm 1: error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]\n"},
+     "murn-run: --arm 1: error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"},
     {"not_enable", {"--arm", "disable runmod 2"}, {}, "", "murn-run: --arm 1: error: 'disable' is not an enable command\n"},
     {"empty_arm", {"--arm", "  "}, {}, "", "murn-run: --arm 1: error: empty line\n"},
     {"every_bad_line_named", {"--arm", "enable runmod x", "--arm", "enable runmod 2 action=2", "--arm", "modules"}, {},
      "",
      "murn-run: --arm 1: error: malformed number 'x' for the FIP id\n"
      "murn-run: --arm 3: error: 'modules' is not an enable command\n"},
-    {"murn_arm_item", {}, {"MURN_ARM=enable runmod 2 action=2; ; enable runmod 2 action=two"}, "",
-     "murn-run: MURN_ARM item 2: error: malformed number 'two' for action=\n"},
+    {"murn_arm_item", {}, {"MURN_ARM=enable runmod 2 action=2; ; enable runmod 2 repeat=two"}, "",
+     "murn-run: MURN_ARM item 2: error: malformed number 'two' for repeat=\n"},
     {"conf_line", {"--conf", "{conf}"}, {}, "# comment\nenable runmod 2 action=2\n\nenable runmod 2 action=2 x=1\n",
-     "murn-run: {conf}:4: error: unknown option 'x=1' (enable takes repeat=, action=, data=)\n"},
+     "murn-run: {conf}:4: error: unknown option 'x=1' " + enable_takes},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
@@ -268,6 +272,8 @@ const LateRefusal late_refusals[] = {
     {"fip_out_of_range", "enable runmod 9 action=2", {"init:runmod", "call"},
      "FIP id 9 out of range 1..3 of module runmod"},
     {"action_not_in_table", "enable runmod 3 action=99", {"init:runmod", "call"}, "module runmod has no action 99"},
+    {"action_name_not_in_table", "enable runmod 3 action=two", {"init:runmod", "call"},
+     "module runmod has no action named 'two'"},
     {"free_action_unnamed", "enable runmod 3", {"init:runmod", "call"},
      "FIP 3 of module runmod has a free action: give action=A"},
     {"module_unknown", "enable ghost 1 action=1", {"init:runmod", "init:ghost", "call"}, "unknown module 'ghost'"},
