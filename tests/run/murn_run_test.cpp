@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,12 +20,33 @@
 namespace murn::test {
 namespace {
 
-// murn-run OPTIONS -- PROGRAM STEPS, the program as the target runs it.
+bool wrapped_by_valgrind() {
+    const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
+    std::string first;
+    words >> first;
+    return first == "valgrind" || first.ends_with("/valgrind");
+}
+
+// A program as murn-run starts it: as the target runs it, without the
+// valgrind that runs murn-run and follows it into the program (run_env).
+std::vector<std::string> program_command(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> words = client_command(program, args);
+    if (wrapped_by_valgrind()) {
+        std::istringstream wrapper(std::getenv("MURN_TEST_CLIENT_WRAPPER"));
+        for (std::string word; wrapper >> word;) {
+            words.erase(words.begin());
+        }
+    }
+    return words;
+}
+
+// murn-run OPTIONS -- PROGRAM STEPS.
 std::vector<std::string> murn_run_args(const std::vector<std::string> &options, const std::vector<std::string> &steps,
                                        const std::string &program = "run_client") {
     std::vector<std::string> args = options;
     args.push_back("--");
-    const std::vector<std::string> words = client_command(program, steps);
+    const std::vector<std::string> words = program_command(program, steps);
     args.insert(args.end(), words.begin(), words.end());
     return args;
 }
@@ -43,6 +65,26 @@ std::string own_lines(const std::string &err) {
     return kept;
 }
 
+// The environment of murn-run and its program: the case's entries, and
+// what the checkers need of a program with a library preloaded. The
+// AddressSanitizer runtime wants to come first in the program's libraries;
+// libmurn_run.so (and a user's preloaded library) come before it, which
+// it may be told to allow. A valgrind that runs murn-run follows it into
+// the program, so the program and its children are checked too.
+std::vector<std::string> run_env(std::vector<std::string> env) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    if (wrapped_by_valgrind()) {
+        const char *options = std::getenv("VALGRIND_OPTS");
+        env.push_back(std::string("VALGRIND_OPTS=") + (options != nullptr ? std::string(options) + " " : "") +
+                      "--trace-children=yes");
+    }
+    return env;
+}
+
 // A run of murn-run with the program's own debug log (murn-run's process is
 // not the program's): the program prints its id with the step "pid".
 struct RunResult {
@@ -54,7 +96,7 @@ struct RunResult {
 RunResult murn_run(const std::vector<std::string> &options, const std::vector<std::string> &steps,
              const std::vector<std::string> &env = {}, const std::string &program = "run_client") {
     ClientOptions client_options;
-    client_options.env = env;
+    client_options.env = run_env(env);
     RunResult r{run_client("murn-run", murn_run_args(options, steps, program), client_options), {}, {}};
     r.err = own_lines(r.run.err);
     const std::size_t at = r.run.out.find("pid ");
@@ -135,6 +177,7 @@ const std::string client_once = "client action on FIP 2 data=hi there\ncall: fau
 
 const ArmingCase arming_cases[] = {
     {"builtin_fail", {"--arm", "enable runmod 2 action=2"}, {}, "", "run_client", faults},
+    {"builtin_fail_by_name", {"--arm", "enable runmod 2 action=fail"}, {}, "", "run_client", faults},
     {"client_action_with_data", {"--arm=enable runmod 2 action=1 repeat=1 data=hi there"}, {}, "", "run_client",
      client_once},
     {"later_line_wins", {"--arm", "enable runmod 2 action=1", "--arm", "enable runmod 2 action=2"}, {}, "",
@@ -149,6 +192,27 @@ const ArmingCase arming_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, StartUpArming, testing::ValuesIn(arming_cases),
                          [](const testing::TestParamInfo<ArmingCase> &p) { return std::string(p.param.name); });
+
+// A seeded probability armed at start-up fires at the same occasions on
+// every run and every target; the seed is in the log (whose next entry is
+// the first occasion's).
+TEST(StartUpTriggers, SeededProbabilityFiresAtTheSameOccasions) {
+    const auto occasions = [](const std::string &seed) {
+        const RunResult r = murn_run({"--arm", "enable runmod 2 action=fail prob=50 seed=" + seed},
+                                     {"pid", "init:runmod", "calls:40"});
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.log.value_or("").find("<murn_ctl> armed runmod FIP 2: action 2, repeat 0, triggers: prob=50% "
+                                          "seed=" + seed + "<libmurn>"),
+                  std::string::npos)
+            << r.log.value_or("(no log)");
+        return without_pid(r.run.out);
+    };
+    const std::string first = occasions("7");
+    EXPECT_EQ(first, "init runmod: 0\ncalls: 1001000110110110000111011000001001101100\n");
+    EXPECT_EQ(occasions("7"), first);
+    EXPECT_NE(occasions("8"), first);
+}
 
 // Through murn-run or not, a module initialises with the same result, the
 // same table (the client's rows, then the built-ins) and the same log lines.
@@ -217,6 +281,14 @@ const RefusalCase refusal_cases[] = {
      "murn-run: MURN_ARM item 2: error: malformed number 'two' for repeat=\n"},
     {"conf_line", {"--conf", "{conf}"}, {}, "# comment\nenable runmod 2 action=2\n\nenable runmod 2 action=2 x=1\n",
      "murn-run: {conf}:4: error: unknown option 'x=1' " + enable_takes},
+    {"prob_zero", {"--arm", "enable runmod 2 action=fail prob=0"}, {}, "",
+     "murn-run: --arm 1: error: prob= takes a percentage above 0 and at most 100, with up to 4 decimals, not '0'\n"},
+    {"errno_unknown", {"--arm", "enable runmod 2 action=errno errno=EFOO"}, {}, "",
+     "murn-run: --arm 1: error: errno= takes an E... name of <errno.h> or a number 1..4095, not 'EFOO'\n"},
+    {"ms_with_fail", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod 2 action=fail ms=5"}, {}, "",
+     "murn-run: --arm 2: error: ms= goes only with action=sleep\n"},
+    {"timeout_with_client_action", {"--arm", "enable runmod 2 action=client_fail timeout=5"}, {}, "",
+     "murn-run: --arm 1: error: timeout= goes only with action=pause\n"},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
@@ -274,6 +346,9 @@ const LateRefusal late_refusals[] = {
     {"action_not_in_table", "enable runmod 3 action=99", {"init:runmod", "call"}, "module runmod has no action 99"},
     {"action_name_not_in_table", "enable runmod 3 action=two", {"init:runmod", "call"},
      "module runmod has no action named 'two'"},
+    // an action id is the module's to resolve
+    {"ms_with_action_id", "enable runmod 3 action=2 ms=5", {"init:runmod", "call"},
+     "ms= goes only with action=sleep"},
     {"free_action_unnamed", "enable runmod 3", {"init:runmod", "call"},
      "FIP 3 of module runmod has a free action: give action=A"},
     {"module_unknown", "enable ghost 1 action=1", {"init:runmod", "init:ghost", "call"}, "unknown module 'ghost'"},
@@ -344,7 +419,8 @@ TEST(ExitStatus, ProgramThatCannotRun) {
 // A signal sent to murn-run goes on to the program.
 TEST(ExitStatus, SignalToMurnRunReachesTheProgram) {
     Files files;
-    Background run("murn-run", murn_run_args({}, {"pid", "init:runmod", "waitfile:" + (files.dir() / "never")}));
+    Background run("murn-run", murn_run_args({}, {"pid", "init:runmod", "waitfile:" + (files.dir() / "never")}),
+                   run_env({}));
     ASSERT_TRUE(run.wait_for("init runmod: 0\n")) << run.output();
     EXPECT_EQ(run.stop(SIGTERM), 128 + SIGTERM);
 }
@@ -353,7 +429,7 @@ TEST(ExitStatus, SignalToMurnRunReachesTheProgram) {
 // variables; its children have neither the library nor the lines unless
 // --follow.
 TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
-    const std::vector<std::string> child = client_command("run_client", {"env", "init:runmod", "call"});
+    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
     std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     TempDir runtime;
@@ -369,7 +445,7 @@ TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
 }
 
 TEST(Environment, FollowKeepsTheLibraryInChildren) {
-    const std::vector<std::string> child = client_command("run_client", {"env", "init:runmod", "call"});
+    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
     std::vector<std::string> steps = {"init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--follow", "--arm", "enable runmod 2 action=2"}, steps);
@@ -385,7 +461,7 @@ TEST(Environment, FollowKeepsTheLibraryInChildren) {
 // program's children inherit.
 TEST(Environment, UsersPreloadKept) {
     const std::string other = client_path("librun_other_preload.so");
-    const std::vector<std::string> child = client_command("run_client", {"env"});
+    const std::vector<std::string> child = program_command("run_client", {"env"});
     std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--arm", "enable runmod 2 action=2"}, steps, {"LD_PRELOAD=" + other});
@@ -405,7 +481,7 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
     for (const bool by_option : {true, false}) {
         Files files;
         TempDir runtime;
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+        std::vector<std::string> env = run_env({"XDG_RUNTIME_DIR=" + runtime.path()});
         if (!by_option) {
             env.push_back("MURN_SERVE=1");
         }
@@ -430,6 +506,32 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
         EXPECT_EQ(run.stop(0), 0) << run.output();
         unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
     }
+}
+
+// A pause armed at start-up holds the program's first call until the
+// operator releases it with murnctl over the socket murn-run serves.
+TEST(Serve, StartUpPauseReleasedByMurnctlWakeup) {
+    TempDir runtime;
+    const std::vector<std::string> env = run_env({"XDG_RUNTIME_DIR=" + runtime.path()});
+    Background run("murn-run",
+                   murn_run_args({"--serve", "--arm", "enable runmod 2 action=pause repeat=1"},
+                                 {"pid", "init:runmod", "call", "call"}),
+                   env);
+    const auto at = run.wait_for("pid ");
+    ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
+    const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
+    ClientOptions with_env;
+    with_env.env = env;
+    const ClientRun reached = run_client("murnctl", {pid, "wait", "runmod", "2", "fired=1"}, with_env);
+    EXPECT_EQ(reached.exit_code, 0) << reached.err;
+    EXPECT_EQ(reached.out, "reached runmod FIP 2 fired=1: hits=1 fired=1 paused=1\n");
+    EXPECT_EQ(run.output().find("call:"), std::string::npos) << run.output();
+    const ClientRun woken = run_client("murnctl", {pid, "wakeup", "runmod", "2"}, with_env);
+    EXPECT_EQ(woken.exit_code, 0) << woken.err;
+    EXPECT_EQ(woken.out, "released 1 thread paused at runmod FIP 2\n");
+    EXPECT_TRUE(run.wait_for("init runmod: 0\ncall: ok\ncall: ok\n")) << run.output();
+    EXPECT_EQ(run.stop(0), 0) << run.output();
+    unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
 }
 
 }  // namespace
