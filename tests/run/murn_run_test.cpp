@@ -508,6 +508,46 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
     }
 }
 
+// scripts/demo.sh's last part: the demo, which arms its own faults as its
+// story goes, run for one tick under murn-run with the script's start-up
+// line; the read error is armed before the first tick and the summary
+// counts it.
+TEST(Demo, FaultArmedAtStartUpShowsInTheFirstTick) {
+    if (access(client_path("murn_demo").c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the demo is not built";
+    }
+    const std::string script = read_file(std::string(MURN_TEST_SOURCE_ROOT) + "/scripts/demo.sh").value_or("");
+    const std::string key = "\nstart_up_fault='";
+    const std::size_t at = script.find(key);
+    ASSERT_NE(at, std::string::npos) << "scripts/demo.sh arms no start-up fault";
+    const std::size_t from = at + key.size();
+    const std::string line = script.substr(from, script.find('\'', from) - from);
+    ClientOptions options;
+    options.env = run_env({});
+    const ClientRun run =
+        run_client("murn-run", murn_run_args({"--arm", line}, {"--ticks", "1", "--tick-ms", "0"}, "murn_demo"), options);
+    // the demo's own log, which it names
+    const std::string log_key = "of the debug log ";
+    if (const std::size_t log_at = run.out.find(log_key); log_at != std::string::npos) {
+        const std::size_t start = log_at + log_key.size();
+        unlink(run.out.substr(start, run.out.find(':', start) - start).c_str());
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(own_lines(run.err), "");
+    for (const std::string &part : {
+             std::string("\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n\t\tEnabled: yes\n"
+                         "\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
+             std::string("  sensor 3: read error, retrying\n  sensor 3: read error, reading lost\n"
+                         "tick  1  collector: 1=21.0 2=22.3 3=-- 4=23.9\n"),
+             std::string("  <murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data\n"),
+         }) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\nin:\n" << run.out;
+    }
+    EXPECT_TRUE(run.out.ends_with("\nwhat each fault did:\n  sensor FIP 2 (reading a sensor misbehaves), "
+                                  "\"read error\": fired 2 times, 1 retry, 1 reading lost\n"))
+        << run.out;
+}
+
 // A pause armed at start-up holds the program's first call until the
 // operator releases it with murnctl over the socket murn-run serves.
 TEST(Serve, StartUpPauseReleasedByMurnctlWakeup) {
