@@ -479,6 +479,22 @@ TEST(Environment, UsersPreloadKept) {
     EXPECT_EQ(r.err, expected);
 }
 
+// The id of the program under murn-run, once it has printed it and
+// initialised runmod; empty when it did not.
+std::string started_program(Background &run) {
+    const auto at = run.wait_for("pid ");
+    if (!at || !run.wait_for("init runmod: 0\n")) {
+        return "";
+    }
+    return run.output().substr(*at, run.output().find('\n', *at) - *at);
+}
+
+ClientRun murnctl(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    ClientOptions options;
+    options.env = env;
+    return run_client("murnctl", args, options);
+}
+
 // --serve and MURN_SERVE=1: murnctl -l finds the program, and what murnctl
 // arms reaches it.
 TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
@@ -494,15 +510,12 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
                        murn_run_args(by_option ? std::vector<std::string>{"--serve"} : std::vector<std::string>{},
                                      {"pid", "init:runmod", "waitfile:" + go, "call"}),
                        env);
-        const auto at = run.wait_for("pid ");
-        ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
-        const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
-        ClientOptions with_env;
-        with_env.env = env;
-        const ClientRun listed = run_client("murnctl", {"-l"}, with_env);
+        const std::string pid = started_program(run);
+        ASSERT_FALSE(pid.empty()) << run.output();
+        const ClientRun listed = murnctl({"-l"}, env);
         EXPECT_EQ(listed.exit_code, 0) << listed.err;
         EXPECT_NE(listed.out.find(pid + "\t"), std::string::npos) << listed.out;
-        const ClientRun armed = run_client("murnctl", {pid, "enable", "runmod", "2", "action=2"}, with_env);
+        const ClientRun armed = murnctl({pid, "enable", "runmod", "2", "action=2"}, env);
         EXPECT_EQ(armed.exit_code, 0) << armed.err;
         EXPECT_EQ(armed.out, "armed runmod FIP 2 (the program's first call fails): action 2 \"fail\", no repeat limit\n");
         std::ofstream(go) << "";
@@ -555,25 +568,26 @@ TEST(Demo, FaultArmedAtStartUpShowsInTheFirstTick) {
 // A pause armed at start-up holds the program's first call until the
 // operator releases it with murnctl over the socket murn-run serves.
 TEST(Serve, StartUpPauseReleasedByMurnctlWakeup) {
+    Files files;
     TempDir runtime;
     const std::vector<std::string> env = run_env({"XDG_RUNTIME_DIR=" + runtime.path()});
+    // the program stays until the test has wakeup's reply
+    const std::string done = files.dir() / "done";
     Background run("murn-run",
                    murn_run_args({"--serve", "--arm", "enable runmod 2 action=pause repeat=1"},
-                                 {"pid", "init:runmod", "call", "call"}),
+                                 {"pid", "init:runmod", "call", "call", "waitfile:" + done}),
                    env);
-    const auto at = run.wait_for("pid ");
-    ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
-    const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
-    ClientOptions with_env;
-    with_env.env = env;
-    const ClientRun reached = run_client("murnctl", {pid, "wait", "runmod", "2", "fired=1"}, with_env);
-    EXPECT_EQ(reached.exit_code, 0) << reached.err;
+    const std::string pid = started_program(run);
+    ASSERT_FALSE(pid.empty()) << run.output();
+    const ClientRun reached = murnctl({pid, "wait", "runmod", "2", "fired=1"}, env);
+    EXPECT_EQ(reached.exit_code, 0) << reached.err << reached.out;
     EXPECT_EQ(reached.out, "reached runmod FIP 2 fired=1: hits=1 fired=1 paused=1\n");
     EXPECT_EQ(run.output().find("call:"), std::string::npos) << run.output();
-    const ClientRun woken = run_client("murnctl", {pid, "wakeup", "runmod", "2"}, with_env);
-    EXPECT_EQ(woken.exit_code, 0) << woken.err;
+    const ClientRun woken = murnctl({pid, "wakeup", "runmod", "2"}, env);
+    EXPECT_EQ(woken.exit_code, 0) << woken.err << woken.out;
     EXPECT_EQ(woken.out, "released 1 thread paused at runmod FIP 2\n");
     EXPECT_TRUE(run.wait_for("init runmod: 0\ncall: ok\ncall: ok\n")) << run.output();
+    std::ofstream(done) << "";
     EXPECT_EQ(run.stop(0), 0) << run.output();
     unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
 }
