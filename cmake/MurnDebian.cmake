@@ -87,7 +87,7 @@ while(murn_deb_packages)
     install(FILES ${murn_deb_out}/${package}.lintian-overrides RENAME ${package}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
 endwhile()
-install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${murn_deb_development}
+install(FILES docs/user-guide.md docs/testing-from-start.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${murn_deb_development}
     COMPONENT development EXCLUDE_FROM_ALL)
 
 if(MURN_MTRACK STREQUAL "bundled")

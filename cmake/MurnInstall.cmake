@@ -47,7 +47,7 @@ murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-run.1 murn_run_man_page)
 install(FILES ${murn_run_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-check-order.1 murn_check_order_man_page)
 install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
-install(FILES docs/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+install(FILES docs/user-guide.md docs/testing-from-start.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in

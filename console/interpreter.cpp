@@ -500,6 +500,11 @@ bool is_builtin_name(std::string_view name) noexcept {
     return false;
 }
 
+// An action= word that gives an id rather than a name.
+constexpr bool is_action_id(std::string_view word) noexcept {
+    return !word.empty() && (word.front() == '-' || (word.front() >= '0' && word.front() <= '9'));
+}
+
 // A row of the table by its name: the first, as the table is searched by id.
 std::optional<std::int32_t> row_named(const ModuleTable &table, std::string_view name) noexcept {
     for (std::int32_t i = 0; table.actions != nullptr && i < table.rows; ++i) {
@@ -515,7 +520,7 @@ std::optional<std::int32_t> row_named(const ModuleTable &table, std::string_view
 // name of a row (client rows first).
 int action_of_word(Reply &reply, const Target &target, const ModuleState *state, std::string_view word,
                    std::int32_t &action) noexcept {
-    if (!word.empty() && (word.front() == '-' || (word.front() >= '0' && word.front() <= '9'))) {
+    if (is_action_id(word)) {
         int status = MURN_CTL_OK;
         number_word(reply, word, "action=", action, status);
         return status;
@@ -580,6 +585,13 @@ int check_builtins_available(Reply &reply, const EnableOptions &options, const T
     return builtins_of(reply, target.name) != nullptr ? MURN_CTL_OK : MURN_CTL_ERROR;
 }
 
+int refuse_option_without_its_action(Reply &reply, const EnableOption &option) noexcept {
+    const std::string_view name = builtin_name(*option.needs);
+    reply.format("error: %.*s goes only with action=%.*s\n", static_cast<int>(option.key.size()), option.key.data(),
+                 static_cast<int>(name.size()), name.data());
+    return MURN_CTL_ERROR;
+}
+
 // Each action parameter goes with its action only; errno and sleep need theirs.
 int check_action_options(Reply &reply, const EnableOptions &options, const ModuleState *state,
                          std::int32_t action) noexcept {
@@ -587,10 +599,7 @@ int check_action_options(Reply &reply, const EnableOptions &options, const Modul
     for (std::size_t i = 0; i < enable_option_count; ++i) {
         const EnableOption &option = enable_options[i];
         if (option.needs && (options.given >> i & 1u) != 0 && builtin != option.needs) {
-            const std::string_view name = builtin_name(*option.needs);
-            reply.format("error: %.*s goes only with action=%.*s\n", static_cast<int>(option.key.size()),
-                         option.key.data(), static_cast<int>(name.size()), name.data());
-            return MURN_CTL_ERROR;
+            return refuse_option_without_its_action(reply, option);
         }
     }
     if (builtin == Builtin::errno_value && !given(options, "errno=")) {
@@ -598,6 +607,24 @@ int check_action_options(Reply &reply, const EnableOptions &options, const Modul
     }
     if (builtin == Builtin::sleep && !given(options, "ms=")) {
         return fail(reply, "action=sleep needs ms=N");
+    }
+    return MURN_CTL_OK;
+}
+
+// Before any module is known: an action parameter (errno=, ms=, timeout=)
+// beside an action= name other than its action's is refused whatever the
+// module holds, as that name is a client's row, another built-in or no
+// action at all. An action id is left to the module.
+int check_options_of_named_action(Reply &reply, const EnableOptions &options) noexcept {
+    const std::string_view word = options.action;
+    if (word.data() == nullptr || is_action_id(word)) {
+        return MURN_CTL_OK;
+    }
+    for (std::size_t i = 0; i < enable_option_count; ++i) {
+        const EnableOption &option = enable_options[i];
+        if (option.needs && (options.given >> i & 1u) != 0 && builtin_name(*option.needs) != word) {
+            return refuse_option_without_its_action(reply, option);
+        }
     }
     return MURN_CTL_OK;
 }
@@ -1031,14 +1058,19 @@ constexpr Command commands[] = {
     {"help", run_help},
 };
 
-// The line without its line break, checked for length and control bytes.
-int checked_line(std::string_view &line, Reply &reply) noexcept {
+std::string_view without_line_break(std::string_view line) noexcept {
     if (!line.empty() && line.back() == '\n') {
         line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
     }
+    return line;
+}
+
+// A line without its line break, checked for length and control bytes
+// before any of its words is read.
+int check_line_bytes(std::string_view line, Reply &reply) noexcept {
     if (line.size() > MURN_CTL_MAX_LINE) {
         reply.format("error: line longer than %d bytes\n", MURN_CTL_MAX_LINE);
         return MURN_CTL_ERROR;
@@ -1055,7 +1087,8 @@ int checked_line(std::string_view &line, Reply &reply) noexcept {
 
 // Runs the line under the command lock; a wait is left pending.
 int run(std::string_view line, Reply &reply, PendingWait &wait) noexcept {
-    if (const int status = checked_line(line, reply); status != MURN_CTL_OK) {
+    line = without_line_break(line);
+    if (const int status = check_line_bytes(line, reply); status != MURN_CTL_OK) {
         return status;
     }
     Words words(line);
@@ -1118,17 +1151,7 @@ int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel
 
 int check_enable(std::string_view line, std::string_view &module_word, char **reply) noexcept {
     Reply text;
-    int status = MURN_CTL_OK;
-    if (line.size() > MURN_CTL_MAX_LINE) {
-        text.format("error: line longer than %d bytes\n", MURN_CTL_MAX_LINE);
-        status = MURN_CTL_ERROR;
-    }
-    for (std::size_t i = 0; status == MURN_CTL_OK && i < line.size(); ++i) {
-        if (const auto byte = static_cast<unsigned char>(line[i]); is_control(byte)) {
-            text.format("error: control byte \\x%02x at column %zu\n", byte, i + 1);
-            status = MURN_CTL_ERROR;
-        }
-    }
+    int status = check_line_bytes(line, text);
     Words words(line);
     if (status == MURN_CTL_OK) {
         if (const std::string_view command = words.next(); command != "enable") {
@@ -1139,6 +1162,9 @@ int check_enable(std::string_view line, std::string_view &module_word, char **re
     if (status == MURN_CTL_OK) {
         status = parse_enable(words, text, request);
         module_word = request.module_word;
+    }
+    if (status == MURN_CTL_OK) {
+        status = check_options_of_named_action(text, request.options);
     }
     *reply = text.release();
     return *reply != nullptr ? status : MURN_CTL_NO_MEMORY;

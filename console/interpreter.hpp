@@ -20,7 +20,8 @@ bool may_block(std::string_view line) noexcept;
 
 // Checks an enable line (without its line break) as enable reads it before
 // it looks at any module: the line's length and bytes, the command and its
-// words. Runs nothing, takes no lock, changes nothing: a line it passes can
+// words, and an action parameter beside an action= name it does not go
+// with. Runs nothing, takes no lock, changes nothing: a line it passes can
 // still be refused for its module, FIP or action when it runs. Stores the
 // module word (a view into line) and a heap reply, the error line or the
 // empty text, in *reply (null only with MURN_CTL_NO_MEMORY); returns

@@ -11,7 +11,6 @@
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "log/log_line.hpp"
+#include "console/console_log.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "start_lines.hpp"
@@ -59,16 +58,6 @@ pthread_once_t setup_once = PTHREAD_ONCE_INIT;
 // held by a thread that waits for another lock.
 pthread_mutex_t claim_mutex = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool in_console_init = false;
-
-void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char *format, ...) {
-    char line[diagnostic_size];
-    std::va_list args;
-    va_start(args, format);
-    compose_log_line(line, "murn_ctl", nullptr, format, args);
-    va_end(args);
-    murn_util_log_debug(line);
-}
 
 init_fn next_definition(const char *name) {
     void *found = dlsym(RTLD_NEXT, name);
@@ -178,7 +167,7 @@ void run_line(std::size_t index) {
         const char *text = reply != nullptr ? reply : "error: no memory for the reply\n";
         const std::size_t length = std::strcspn(text, "\n");
         std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(length), text);
-        log_line("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
+        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
     }
     std::free(reply);
     report_ran(index);

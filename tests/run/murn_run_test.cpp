@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,12 +20,37 @@
 namespace murn::test {
 namespace {
 
-// murn-run OPTIONS -- PROGRAM STEPS, the program as the target runs it.
+bool wrapped_by_valgrind() {
+    const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
+    std::string first;
+    words >> first;
+    return first == "valgrind" || first.ends_with("/valgrind");
+}
+
+// A program as murn-run starts it: as the target runs it, and without a
+// valgrind of the client wrapper. Valgrind's launcher is a dynamically
+// linked program of its own: started by murn-run, it would take
+// libmurn_run.so and the hand-over for itself and leave none to the program
+// it runs. So under valgrind murn-run is checked, and the program, whose
+// murn code the sanitizer passes check, runs natively.
+std::vector<std::string> program_command(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> words = client_command(program, args);
+    if (wrapped_by_valgrind()) {
+        std::istringstream wrapper(std::getenv("MURN_TEST_CLIENT_WRAPPER"));
+        for (std::string word; wrapper >> word;) {
+            words.erase(words.begin());
+        }
+    }
+    return words;
+}
+
+// murn-run OPTIONS -- PROGRAM STEPS.
 std::vector<std::string> murn_run_args(const std::vector<std::string> &options, const std::vector<std::string> &steps,
                                        const std::string &program = "run_client") {
     std::vector<std::string> args = options;
     args.push_back("--");
-    const std::vector<std::string> words = client_command(program, steps);
+    const std::vector<std::string> words = program_command(program, steps);
     args.insert(args.end(), words.begin(), words.end());
     return args;
 }
@@ -43,6 +69,20 @@ std::string own_lines(const std::string &err) {
     return kept;
 }
 
+// The environment of murn-run and its program: the case's entries, and
+// what a checker needs of a program with a library preloaded. The
+// AddressSanitizer runtime wants to come first in the program's libraries;
+// libmurn_run.so (and a user's preloaded library) come before it, which
+// it may be told to allow.
+std::vector<std::string> run_env(std::vector<std::string> env) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return env;
+}
+
 // A run of murn-run with the program's own debug log (murn-run's process is
 // not the program's): the program prints its id with the step "pid".
 struct RunResult {
@@ -54,7 +94,7 @@ struct RunResult {
 RunResult murn_run(const std::vector<std::string> &options, const std::vector<std::string> &steps,
              const std::vector<std::string> &env = {}, const std::string &program = "run_client") {
     ClientOptions client_options;
-    client_options.env = env;
+    client_options.env = run_env(env);
     RunResult r{run_client("murn-run", murn_run_args(options, steps, program), client_options), {}, {}};
     r.err = own_lines(r.run.err);
     const std::size_t at = r.run.out.find("pid ");
@@ -135,6 +175,7 @@ const std::string client_once = "client action on FIP 2 data=hi there\ncall: fau
 
 const ArmingCase arming_cases[] = {
     {"builtin_fail", {"--arm", "enable runmod 2 action=2"}, {}, "", "run_client", faults},
+    {"builtin_fail_by_name", {"--arm", "enable runmod 2 action=fail"}, {}, "", "run_client", faults},
     {"client_action_with_data", {"--arm=enable runmod 2 action=1 repeat=1 data=hi there"}, {}, "", "run_client",
      client_once},
     {"later_line_wins", {"--arm", "enable runmod 2 action=1", "--arm", "enable runmod 2 action=2"}, {}, "",
@@ -149,6 +190,27 @@ const ArmingCase arming_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, StartUpArming, testing::ValuesIn(arming_cases),
                          [](const testing::TestParamInfo<ArmingCase> &p) { return std::string(p.param.name); });
+
+// A seeded probability armed at start-up fires at the same occasions on
+// every run and every target; the seed is in the log (whose next entry is
+// the first occasion's).
+TEST(StartUpTriggers, SeededProbabilityFiresAtTheSameOccasions) {
+    const auto occasions = [](const std::string &seed) {
+        const RunResult r = murn_run({"--arm", "enable runmod 2 action=fail prob=50 seed=" + seed},
+                                     {"pid", "init:runmod", "calls:40"});
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.log.value_or("").find("<murn_ctl> armed runmod FIP 2: action 2, repeat 0, triggers: prob=50% "
+                                          "seed=" + seed + "<libmurn>"),
+                  std::string::npos)
+            << r.log.value_or("(no log)");
+        return without_pid(r.run.out);
+    };
+    const std::string first = occasions("7");
+    EXPECT_EQ(first, "init runmod: 0\ncalls: 1001000110110110000111011000001001101100\n");
+    EXPECT_EQ(occasions("7"), first);
+    EXPECT_NE(occasions("8"), first);
+}
 
 // Through murn-run or not, a module initialises with the same result, the
 // same table (the client's rows, then the built-ins) and the same log lines.
@@ -194,25 +256,37 @@ TEST_P(CheckedBeforeStart, ExitsTwoNamingTheLine) {
     EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
 }
 
+// The console's list of enable's options, which its unknown-option error gives.
+const std::string enable_takes = "(enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
+                                 "pid=, errno=, ms=, timeout=, data=)\n";
+
 const RefusalCase refusal_cases[] = {
     {"unknown_option", {"--arm", "enable runmod 2 bogus=1"}, {}, "",
-     "murn-run: --arm 1: error: unknown option 'bogus=1' (enable takes repeat=, action=, data=)\n"},
+     "murn-run: --arm 1: error: unknown option 'bogus=1' " + enable_takes},
     {"malformed_id", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod two"}, {}, "",
      "murn-run: --arm 2: error: malformed number 'two' for the FIP id\n"},
     {"out_of_range_number", {"--arm", "enable runmod 2 repeat=99999999999"}, {}, "",
      "murn-run: --arm 1: error: number '99999999999' for repeat= is outside the signed 32-bit range\n"},
     {"usage", {"--arm", "enable runmod"}, {}, "",
-     "murn-run: --arm 1: error: usage: enable M ID [repeat=N] [action=A] [data=TEXT]\n"},
+     "murn-run: --arm 1: error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"},
     {"not_enable", {"--arm", "disable runmod 2"}, {}, "", "murn-run: --arm 1: error: 'disable' is not an enable command\n"},
     {"empty_arm", {"--arm", "  "}, {}, "", "murn-run: --arm 1: error: empty line\n"},
     {"every_bad_line_named", {"--arm", "enable runmod x", "--arm", "enable runmod 2 action=2", "--arm", "modules"}, {},
      "",
      "murn-run: --arm 1: error: malformed number 'x' for the FIP id\n"
      "murn-run: --arm 3: error: 'modules' is not an enable command\n"},
-    {"murn_arm_item", {}, {"MURN_ARM=enable runmod 2 action=2; ; enable runmod 2 action=two"}, "",
-     "murn-run: MURN_ARM item 2: error: malformed number 'two' for action=\n"},
+    {"murn_arm_item", {}, {"MURN_ARM=enable runmod 2 action=2; ; enable runmod 2 repeat=two"}, "",
+     "murn-run: MURN_ARM item 2: error: malformed number 'two' for repeat=\n"},
     {"conf_line", {"--conf", "{conf}"}, {}, "# comment\nenable runmod 2 action=2\n\nenable runmod 2 action=2 x=1\n",
-     "murn-run: {conf}:4: error: unknown option 'x=1' (enable takes repeat=, action=, data=)\n"},
+     "murn-run: {conf}:4: error: unknown option 'x=1' " + enable_takes},
+    {"prob_zero", {"--arm", "enable runmod 2 action=fail prob=0"}, {}, "",
+     "murn-run: --arm 1: error: prob= takes a percentage above 0 and at most 100, with up to 4 decimals, not '0'\n"},
+    {"errno_unknown", {"--arm", "enable runmod 2 action=errno errno=EFOO"}, {}, "",
+     "murn-run: --arm 1: error: errno= takes an E... name of <errno.h> or a number 1..4095, not 'EFOO'\n"},
+    {"ms_with_fail", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod 2 action=fail ms=5"}, {}, "",
+     "murn-run: --arm 2: error: ms= goes only with action=sleep\n"},
+    {"timeout_with_client_action", {"--arm", "enable runmod 2 action=client_fail timeout=5"}, {}, "",
+     "murn-run: --arm 1: error: timeout= goes only with action=pause\n"},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
@@ -268,6 +342,11 @@ const LateRefusal late_refusals[] = {
     {"fip_out_of_range", "enable runmod 9 action=2", {"init:runmod", "call"},
      "FIP id 9 out of range 1..3 of module runmod"},
     {"action_not_in_table", "enable runmod 3 action=99", {"init:runmod", "call"}, "module runmod has no action 99"},
+    {"action_name_not_in_table", "enable runmod 3 action=two", {"init:runmod", "call"},
+     "module runmod has no action named 'two'"},
+    // an action id is the module's to resolve
+    {"ms_with_action_id", "enable runmod 3 action=2 ms=5", {"init:runmod", "call"},
+     "ms= goes only with action=sleep"},
     {"free_action_unnamed", "enable runmod 3", {"init:runmod", "call"},
      "FIP 3 of module runmod has a free action: give action=A"},
     {"module_unknown", "enable ghost 1 action=1", {"init:runmod", "init:ghost", "call"}, "unknown module 'ghost'"},
@@ -338,7 +417,8 @@ TEST(ExitStatus, ProgramThatCannotRun) {
 // A signal sent to murn-run goes on to the program.
 TEST(ExitStatus, SignalToMurnRunReachesTheProgram) {
     Files files;
-    Background run("murn-run", murn_run_args({}, {"pid", "init:runmod", "waitfile:" + (files.dir() / "never")}));
+    Background run("murn-run", murn_run_args({}, {"pid", "init:runmod", "waitfile:" + (files.dir() / "never")}),
+                   run_env({}));
     ASSERT_TRUE(run.wait_for("init runmod: 0\n")) << run.output();
     EXPECT_EQ(run.stop(SIGTERM), 128 + SIGTERM);
 }
@@ -347,7 +427,7 @@ TEST(ExitStatus, SignalToMurnRunReachesTheProgram) {
 // variables; its children have neither the library nor the lines unless
 // --follow.
 TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
-    const std::vector<std::string> child = client_command("run_client", {"env", "init:runmod", "call"});
+    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
     std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     TempDir runtime;
@@ -363,7 +443,7 @@ TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
 }
 
 TEST(Environment, FollowKeepsTheLibraryInChildren) {
-    const std::vector<std::string> child = client_command("run_client", {"env", "init:runmod", "call"});
+    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
     std::vector<std::string> steps = {"init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--follow", "--arm", "enable runmod 2 action=2"}, steps);
@@ -379,7 +459,7 @@ TEST(Environment, FollowKeepsTheLibraryInChildren) {
 // program's children inherit.
 TEST(Environment, UsersPreloadKept) {
     const std::string other = client_path("librun_other_preload.so");
-    const std::vector<std::string> child = client_command("run_client", {"env"});
+    const std::vector<std::string> child = program_command("run_client", {"env"});
     std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--arm", "enable runmod 2 action=2"}, steps, {"LD_PRELOAD=" + other});
@@ -389,8 +469,30 @@ TEST(Environment, UsersPreloadKept) {
     EXPECT_NE(r.run.out.find("libmurn_run.so mapped: yes\ninit runmod: 0\ncall: fault\n" + seen), std::string::npos)
         << r.run.out;
     EXPECT_TRUE(r.run.out.ends_with("libmurn_run.so mapped: no\nchild status 0\n")) << r.run.out;
-    // loaded in murn-run (which has it in its environment), the program and the child
-    EXPECT_EQ(r.err, "other preload loaded\nother preload loaded\nother preload loaded\n");
+    // loaded in murn-run (which has it in its environment), the program and the child; under
+    // valgrind also in valgrind's own programs that start murn-run
+    const std::string loaded = "other preload loaded\n";
+    std::string expected = loaded + loaded + loaded;
+    while (wrapped_by_valgrind() && expected.size() < r.err.size()) {
+        expected += loaded;
+    }
+    EXPECT_EQ(r.err, expected);
+}
+
+// The id of the program under murn-run, once it has printed it and
+// initialised runmod; empty when it did not.
+std::string started_program(Background &run) {
+    const auto at = run.wait_for("pid ");
+    if (!at || !run.wait_for("init runmod: 0\n")) {
+        return "";
+    }
+    return run.output().substr(*at, run.output().find('\n', *at) - *at);
+}
+
+ClientRun murnctl(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    ClientOptions options;
+    options.env = env;
+    return run_client("murnctl", args, options);
 }
 
 // --serve and MURN_SERVE=1: murnctl -l finds the program, and what murnctl
@@ -399,7 +501,7 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
     for (const bool by_option : {true, false}) {
         Files files;
         TempDir runtime;
-        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+        std::vector<std::string> env = run_env({"XDG_RUNTIME_DIR=" + runtime.path()});
         if (!by_option) {
             env.push_back("MURN_SERVE=1");
         }
@@ -408,15 +510,12 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
                        murn_run_args(by_option ? std::vector<std::string>{"--serve"} : std::vector<std::string>{},
                                      {"pid", "init:runmod", "waitfile:" + go, "call"}),
                        env);
-        const auto at = run.wait_for("pid ");
-        ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
-        const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
-        ClientOptions with_env;
-        with_env.env = env;
-        const ClientRun listed = run_client("murnctl", {"-l"}, with_env);
+        const std::string pid = started_program(run);
+        ASSERT_FALSE(pid.empty()) << run.output();
+        const ClientRun listed = murnctl({"-l"}, env);
         EXPECT_EQ(listed.exit_code, 0) << listed.err;
         EXPECT_NE(listed.out.find(pid + "\t"), std::string::npos) << listed.out;
-        const ClientRun armed = run_client("murnctl", {pid, "enable", "runmod", "2", "action=2"}, with_env);
+        const ClientRun armed = murnctl({pid, "enable", "runmod", "2", "action=2"}, env);
         EXPECT_EQ(armed.exit_code, 0) << armed.err;
         EXPECT_EQ(armed.out, "armed runmod FIP 2 (the program's first call fails): action 2 \"fail\", no repeat limit\n");
         std::ofstream(go) << "";
@@ -424,6 +523,73 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
         EXPECT_EQ(run.stop(0), 0) << run.output();
         unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
     }
+}
+
+// scripts/demo.sh's last part: the demo, which arms its own faults as its
+// story goes, run for one tick under murn-run with the script's start-up
+// line; the read error is armed before the first tick and the summary
+// counts it.
+TEST(Demo, FaultArmedAtStartUpShowsInTheFirstTick) {
+    if (access(client_path("murn_demo").c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the demo is not built";
+    }
+    const std::string script = read_file(std::string(MURN_TEST_SOURCE_ROOT) + "/scripts/demo.sh").value_or("");
+    const std::string key = "\nstart_up_fault='";
+    const std::size_t at = script.find(key);
+    ASSERT_NE(at, std::string::npos) << "scripts/demo.sh arms no start-up fault";
+    const std::size_t from = at + key.size();
+    const std::string line = script.substr(from, script.find('\'', from) - from);
+    ClientOptions options;
+    options.env = run_env({});
+    const ClientRun run =
+        run_client("murn-run", murn_run_args({"--arm", line}, {"--ticks", "1", "--tick-ms", "0"}, "murn_demo"), options);
+    // the demo's own log, which it names
+    const std::string log_key = "of the debug log ";
+    if (const std::size_t log_at = run.out.find(log_key); log_at != std::string::npos) {
+        const std::size_t start = log_at + log_key.size();
+        unlink(run.out.substr(start, run.out.find(':', start) - start).c_str());
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(own_lines(run.err), "");
+    for (const std::string &part : {
+             std::string("\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n\t\tEnabled: yes\n"
+                         "\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
+             std::string("  sensor 3: read error, retrying\n  sensor 3: read error, reading lost\n"
+                         "tick  1  collector: 1=21.0 2=22.3 3=-- 4=23.9\n"),
+             std::string("  <murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data\n"),
+         }) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\nin:\n" << run.out;
+    }
+    EXPECT_TRUE(run.out.ends_with("\nwhat each fault did:\n  sensor FIP 2 (reading a sensor misbehaves), "
+                                  "\"read error\": fired 2 times, 1 retry, 1 reading lost\n"))
+        << run.out;
+}
+
+// A pause armed at start-up holds the program's first call until the
+// operator releases it with murnctl over the socket murn-run serves.
+TEST(Serve, StartUpPauseReleasedByMurnctlWakeup) {
+    Files files;
+    TempDir runtime;
+    const std::vector<std::string> env = run_env({"XDG_RUNTIME_DIR=" + runtime.path()});
+    // the program stays until the test has wakeup's reply
+    const std::string done = files.dir() / "done";
+    Background run("murn-run",
+                   murn_run_args({"--serve", "--arm", "enable runmod 2 action=pause repeat=1"},
+                                 {"pid", "init:runmod", "call", "call", "waitfile:" + done}),
+                   env);
+    const std::string pid = started_program(run);
+    ASSERT_FALSE(pid.empty()) << run.output();
+    const ClientRun reached = murnctl({pid, "wait", "runmod", "2", "fired=1"}, env);
+    EXPECT_EQ(reached.exit_code, 0) << reached.err << reached.out;
+    EXPECT_EQ(reached.out, "reached runmod FIP 2 fired=1: hits=1 fired=1 paused=1\n");
+    EXPECT_EQ(run.output().find("call:"), std::string::npos) << run.output();
+    const ClientRun woken = murnctl({pid, "wakeup", "runmod", "2"}, env);
+    EXPECT_EQ(woken.exit_code, 0) << woken.err << woken.out;
+    EXPECT_EQ(woken.out, "released 1 thread paused at runmod FIP 2\n");
+    EXPECT_TRUE(run.wait_for("init runmod: 0\ncall: ok\ncall: ok\n")) << run.output();
+    std::ofstream(done) << "";
+    EXPECT_EQ(run.stop(0), 0) << run.output();
+    unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
 }
 
 }  // namespace

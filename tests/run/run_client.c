@@ -5,6 +5,7 @@
  *   pid           prints its process id
  *   init:M        initialises module M and prints the result
  *   call          its first (or next) call into runmod: "call: fault" or "call: ok"
+ *   calls:N       N such calls on one line, "calls: " then 1 for a fault, 0 for ok
  *   show          prints fip_show of runmod
  *   env           what it sees of LD_PRELOAD, murn-run's variables and libmurn_run.so
  *   waitfile:P    waits until the file P exists
@@ -103,6 +104,13 @@ int main(int argc, char **argv) {
             printf("init %s: %d\n", step + 5, (int)RUN_INIT(step + 5, 1, NULL, NULL, actions));
         } else if (strcmp(step, "call") == 0) {
             printf("call: %s\n", FIP_CHECK(runmod, first_call, 0, 0, 0, 0) ? "fault" : "ok");
+        } else if (strncmp(step, "calls:", 6) == 0) {
+            int n = atoi(step + 6);
+            printf("calls: ");
+            while (n-- > 0) {
+                putchar(FIP_CHECK(runmod, first_call, 0, 0, 0, 0) ? '1' : '0');
+            }
+            putchar('\n');
         } else if (strcmp(step, "show") == 0) {
             char *text = NULL;
             fip_show("runmod", &text);
