@@ -141,6 +141,9 @@ extern "C" {
 /* Clients the control socket serves at once; further ones are turned away. */
 #define MURN_CTL_MAX_CLIENTS 8
 
+/* Largest scenario (apply), in bytes, its line breaks counted. */
+#define MURN_CTL_MAX_SCENARIO 65536
+
 /* Command status. */
 #define MURN_CTL_OK 0        /* done; the reply holds its result */
 #define MURN_CTL_ERROR 1     /* refused; the reply is one line "error: ...", nothing changed */
