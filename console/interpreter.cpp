@@ -461,7 +461,7 @@ int parse_scope(Reply &reply, std::string_view value, EnableOptions &options) no
     options.has_scope = true;
     options.session_scope = value == "session";
     if (!options.session_scope && value != "process") {
-        return fail_quoting(reply, "scope= takes session or process, not '", value, "'");
+        return fail_quoting(reply, "scope= takes session or process, not ", value, "");
     }
     return MURN_CTL_OK;
 }

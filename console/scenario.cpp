@@ -41,9 +41,12 @@ public:
             const std::size_t end = rest_.find('\n');
             line = rest_.substr(0, end);
             rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);  // a line may end in "\r\n", as on the socket
+            }
             number = ++number_;
             const std::string_view words = trimmed(line);
-            if (!words.empty() && words != "\r" && words.front() != '#') {
+            if (!words.empty() && words.front() != '#') {
                 return true;
             }
         }
