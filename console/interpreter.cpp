@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "blanks.hpp"
 #include "builtins.hpp"
 #include "console_log.hpp"
 #include "control/action_search.hpp"
@@ -51,10 +52,6 @@ struct Context {
     SessionId session = 0;
     Effect effect = Effect::apply;
 };
-
-constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
 
 constexpr bool is_control(unsigned char c) noexcept {
     return (c < 0x20 && c != '\t') || c == 0x7f;

@@ -9,26 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blanks.hpp"
 #include "interpreter.hpp"
 #include "murn_ctl.h"
 
 namespace murn::ctl {
 
 namespace {
-
-constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) noexcept {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The lines of a scenario text, with their numbers.
 class Lines {

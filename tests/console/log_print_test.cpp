@@ -37,9 +37,9 @@ const LogCase log_cases[] = {
     {"empty", "", ""},
 };
 
-class LogPrinting : public testing::TestWithParam<LogCase> {};
+class MurnctlLog : public testing::TestWithParam<LogCase> {};
 
-TEST_P(LogPrinting, OneEntryPerLineAndTheFileUntouched) {
+TEST_P(MurnctlLog, OneEntryPerLineAndTheFileUntouched) {
     const LogCase &c = GetParam();
     TempDir dir;
     std::ofstream(dir / "log", std::ios::binary) << c.file;
@@ -54,9 +54,9 @@ std::string log_case_name(const testing::TestParamInfo<LogCase> &param) {
     return param.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Murnctl, LogPrinting, testing::ValuesIn(log_cases), log_case_name);
+INSTANTIATE_TEST_SUITE_P(Console, MurnctlLog, testing::ValuesIn(log_cases), log_case_name);
 
-TEST(LogPrinting, UsageErrorsAndUnreadableFiles) {
+TEST(MurnctlLog, UsageErrorsAndUnreadableFiles) {
     const char *const usage =
         "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
         "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
@@ -86,7 +86,7 @@ TEST(LogPrinting, UsageErrorsAndUnreadableFiles) {
 
 // A process's own log by its id, and --follow: an entry written after
 // murnctl started is printed, and murnctl ends with the process.
-TEST(LogPrinting, FollowsAProcessUntilItEnds) {
+TEST(MurnctlLog, FollowsAProcessUntilItEnds) {
     TempDir dir;
     const std::string path = dir / "ctl.sock";
     Background server("commands_client", {"serve", path});

@@ -12,8 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "background.hpp"
-#include "support/client_process.hpp"
+#include "served_commands.hpp"
 
 namespace murn::test {
 namespace {
@@ -28,14 +27,6 @@ const std::string all_disarmed =
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-ClientRun exec(const std::vector<std::string> &commands) {
-    std::vector<std::string> args = {"exec"};
-    args.insert(args.end(), commands.begin(), commands.end());
-    ClientRun run = run_client("commands_client", args);
-    EXPECT_EQ(run.exit_code, 0) << "signal " << run.signal << "\nstderr:\n" << run.err;
-    return run;
 }
 
 // A scenario with one line refused: its good lines, before and after the
@@ -76,7 +67,7 @@ TEST_P(RefusedScenario, NamesTheLineAndChangesNothing) {
     const RefusedCase &c = GetParam();
     TempDir dir;
     write_file(dir / "scenario", c.text);
-    const ClientRun run = exec({"apply " + (dir / "scenario"), "stats cb"});
+    const ClientRun run = exec_commands({"apply " + (dir / "scenario"), "stats cb"});
     EXPECT_EQ(run.out, "> apply " + (dir / "scenario") + "\n[1]\n" + c.reply + "> stats cb\n[0]\n" + all_disarmed +
                            records_untouched);
     EXPECT_EQ(run.log.value_or(""), "");
@@ -88,10 +79,10 @@ std::string refused_case_name(const testing::TestParamInfo<RefusedCase> &param) 
 
 INSTANTIATE_TEST_SUITE_P(Console, RefusedScenario, testing::ValuesIn(refused_cases), refused_case_name);
 
-TEST(Scenario, FilesTheProcessCannotReadAreRefusedWithTheReason) {
+TEST(ConsoleScenario, FilesTheProcessCannotReadAreRefusedWithTheReason) {
     TempDir dir;
     write_file(dir / "big", std::string(65536, '#') + "\n");
-    const ClientRun run = exec({"apply " + (dir / "missing"), "apply " + dir.path(), "apply " + (dir / "big"),
+    const ClientRun run = exec_commands({"apply " + (dir / "missing"), "apply " + dir.path(), "apply " + (dir / "big"),
                                 "apply", "apply -", "apply - 2"});
     EXPECT_EQ(run.out, "> apply " + (dir / "missing") + "\n[1]\nerror: cannot apply '" + (dir / "missing") +
                            "': No such file or directory\n"
@@ -106,7 +97,7 @@ TEST(Scenario, FilesTheProcessCannotReadAreRefusedWithTheReason) {
                            records_untouched);
 }
 
-TEST(Scenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
+TEST(ConsoleScenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
     TempDir dir;
     write_file(dir / "scenario",
                "# comments and blank lines are skipped, and counted\n"
@@ -117,7 +108,7 @@ TEST(Scenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
                "disable cb 2\n"
                "wait cb 3 hits=1 timeout=0\n"  // nothing reaches FIP 3: the scenario ends here
                "enable cb 2 action=fail");
-    const ClientRun run = exec({"apply " + (dir / "scenario")});
+    const ClientRun run = exec_commands({"apply " + (dir / "scenario")});
     EXPECT_EQ(run.out, "> apply " + (dir / "scenario") + "\n[1]\n"
                        "line 3: armed cb FIP 2 (a free point): action 4 \"fail\", repeat 2\n"
                        "line 5: armed cb FIP 3 (another free point): action 1 \"one\", no repeat limit, data 4 bytes\n"
@@ -128,31 +119,9 @@ TEST(Scenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
                        "cb 3: enabled=1 action=1 repeat=0 data=a b\ncb 4: enabled=0 action=1 repeat=0 data=(none)\n");
 }
 
-// The served client, and murnctl and raw peers on its socket.
-class ScenarioOverTheSocket : public testing::Test {
+class ScenarioOverTheSocket : public ServedCommands {
 protected:
-    void SetUp() override {
-        server = std::make_unique<Background>("commands_client", std::vector<std::string>{"serve", path});
-        ASSERT_TRUE(server->wait_for("serving " + path + "\n")) << server->output();
-    }
-
-    ClientRun murnctl(std::vector<std::string> words) {
-        words.insert(words.begin(), {"-s", path});
-        return run_client("murnctl", words);
-    }
-
-    std::string peer(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), path);
-        const ClientRun run = run_client("console_peer", steps);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.out;
-    }
-
-    std::string greeting() const { return "[0] murn console of process " + std::to_string(server->pid()) + "\n"; }
-
-    TempDir dir;
-    const std::string path = dir / "ctl.sock";
-    std::unique_ptr<Background> server;
+    void SetUp() override { serve(); }
 };
 
 TEST_F(ScenarioOverTheSocket, ArmsAWaitsUntilItFiredTwiceThenArmsB) {

@@ -13,33 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "background.hpp"
-#include "support/client_process.hpp"
+#include "served_commands.hpp"
 
 namespace murn::test {
 namespace {
 
-// commands_client serving its socket, with MURN_CTL_IDLE_MS when given.
-class Sessions : public testing::Test {
+// The served client; each case sets MURN_CTL_IDLE_MS as it needs.
+class ConsoleSessions : public ServedCommands {
 protected:
-    void serve(const std::vector<std::string> &env = {}) {
-        env_ = env;
-        server = std::make_unique<Background>("commands_client", std::vector<std::string>{"serve", path}, env);
-        ASSERT_TRUE(server->wait_for("serving " + path + "\n")) << server->output();
-    }
-
-    ClientRun murnctl(std::vector<std::string> words) {
-        words.insert(words.begin(), {"-s", path});
-        return run_client("murnctl", words);
-    }
-
-    std::string peer(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), path);
-        const ClientRun run = run_client("console_peer", steps);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.out;
-    }
-
     // A FIP of cb as stats tells it: "armed" or "disarmed".
     std::string fip(int id = 3) {
         const std::string out = murnctl({"stats", "cb"}).out;
@@ -59,19 +40,12 @@ protected:
         }
         return state;
     }
-
-    std::string greeting() const { return "[0] murn console of process " + std::to_string(server->pid()) + "\n"; }
-
-    TempDir dir;
-    const std::string path = dir / "ctl.sock";
-    std::vector<std::string> env_;
-    std::unique_ptr<Background> server;
 };
 
 const std::string held = "armed cb FIP 3 (another free point): action 4 \"fail\", no repeat limit, until this "
                          "connection closes\n";
 
-TEST_F(Sessions, SessionFaultsGoWhenTheirClientIsKilled) {
+TEST_F(ConsoleSessions, SessionFaultsGoWhenTheirClientIsKilled) {
     serve();
     Background holder("murnctl", {"--hold", "-s", path, "enable", "cb", "3", "action=fail", "scope=session"});
     ASSERT_TRUE(holder.wait_for(held)) << holder.output();
@@ -87,7 +61,7 @@ TEST_F(Sessions, SessionFaultsGoWhenTheirClientIsKilled) {
 
 // However the connection ends: hung up by its client, with a partial line
 // or a wait in flight, or by the console's stopping.
-TEST_F(Sessions, SessionFaultsGoHoweverTheConnectionEnds) {
+TEST_F(ConsoleSessions, SessionFaultsGoHoweverTheConnectionEnds) {
     serve();
     const std::string arm = "send:enable cb 3 action=fail scope=session\\n";
     EXPECT_EQ(peer({"recv", arm, "recv", "close"}), greeting() + "[0] " + held);
@@ -117,7 +91,7 @@ TEST_F(Sessions, SessionFaultsGoHoweverTheConnectionEnds) {
 
 // Only what the session still owns goes: an arming since, by another
 // client without scope=session, takes the FIP away from it.
-TEST_F(Sessions, AnotherArmingTakesTheFipFromTheSession) {
+TEST_F(ConsoleSessions, AnotherArmingTakesTheFipFromTheSession) {
     serve();
     TempDir marks;
     std::thread holding([&] {
@@ -139,7 +113,7 @@ TEST_F(Sessions, AnotherArmingTakesTheFipFromTheSession) {
 // --hold: the reply first, then the connection held past the idle limit
 // (its keep-alive lines are commands) until SIGTERM or SIGINT, exit 0; a
 // refused command is not held.
-TEST_F(Sessions, HoldKeepsTheConnectionUntilInterrupted) {
+TEST_F(ConsoleSessions, HoldKeepsTheConnectionUntilInterrupted) {
     serve({"MURN_CTL_IDLE_MS=1500"});
     for (const int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -162,7 +136,7 @@ TEST_F(Sessions, HoldKeepsTheConnectionUntilInterrupted) {
     EXPECT_EQ(server->stop(), 0);
 }
 
-TEST_F(Sessions, IdleClientsAreHungUpAfterTheSetting) {
+TEST_F(ConsoleSessions, IdleClientsAreHungUpAfterTheSetting) {
     serve({"MURN_CTL_IDLE_MS=300"});
     const std::string hung_up = "[2] error: hung up: no complete command within 300 ms\n";
     // nothing sent; a partial line trickling in counts as nothing
@@ -181,7 +155,7 @@ TEST_F(Sessions, IdleClientsAreHungUpAfterTheSetting) {
 
 // MURN_CTL_IDLE_MS is read when serving starts: milliseconds, 0 for none;
 // anything else makes murn_ctl_serve fail with EINVAL.
-TEST(IdleSetting, MalformedValuesAreRefused) {
+TEST(ConsoleIdleSetting, MalformedValuesAreRefused) {
     for (const char *value : {"", "x", "-1", "1.5", "60s", "4294967296", "99999999999999999999"}) {
         SCOPED_TRACE(value);
         TempDir dir;
@@ -192,7 +166,7 @@ TEST(IdleSetting, MalformedValuesAreRefused) {
     }
 }
 
-TEST_F(Sessions, ABusyConsoleSaysHowManyAndHowIdle) {
+TEST_F(ConsoleSessions, ABusyConsoleSaysHowManyAndHowIdle) {
     serve({"MURN_CTL_IDLE_MS=0"});
     TempDir marks;
     std::vector<std::thread> waiters;
