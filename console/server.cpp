@@ -7,8 +7,10 @@
 // per client, and the serving thread goes on with the others meanwhile.
 // A client that sends no complete line for the idle limit is hung up, so that
 // stalled clients cannot keep the others out.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -501,7 +503,7 @@ int poll_timeout(const Server &s) noexcept {
             first = first < 0 || left < first ? left : first;
         }
     }
-    return first < 0 ? -1 : static_cast<int>(first > 0 ? first : 0);
+    return first < 0 ? -1 : static_cast<int>(std::clamp<std::int64_t>(first, 0, INT_MAX));
 }
 
 // Hangs up on the clients idle for the limit; one with no reply pending is

@@ -372,12 +372,21 @@ int exit_code(int status) {
     }
 }
 
-// The file an apply line names, when murnctl is to read it: not the
-// socket's own form "apply - N" typed by hand.
+// The file an apply line names (the rest of the line, as the console reads
+// it), when murnctl is to read it: not the socket's own form "apply - N"
+// typed by hand.
 std::optional<std::string> apply_file(const std::string &line) {
-    std::istringstream words(line);
-    std::string command, file, more;
-    if (!(words >> command) || command != "apply" || !(words >> file) || (words >> more)) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto first = std::find_if_not(line.begin(), line.end(), blank);
+    const auto command_end = std::find_if(first, line.end(), blank);
+    if (std::string(first, command_end) != "apply") {
+        return std::nullopt;
+    }
+    std::string file(std::find_if_not(command_end, line.end(), blank), line.end());
+    while (!file.empty() && blank(file.back())) {
+        file.pop_back();
+    }
+    if (file.empty() || (file.size() > 1 && file[0] == '-' && blank(file[1]))) {
         return std::nullopt;
     }
     return file;
@@ -460,10 +469,10 @@ void note_interrupt(int) {
     interrupted = 1;
 }
 
-// Keeps the connection open until SIGINT or SIGTERM, with a blank line now
-// and then so that the console does not take it for idle. `result` is the
-// exit status then; a connection lost meanwhile is murnctl's failure.
-int hold(Connection &connection, int result) {
+// From before the command on, SIGINT and SIGTERM only end a hold: one that
+// comes while the command runs ends it as soon as it has begun. Returns the
+// mask to wait with, under which they come through.
+sigset_t catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
@@ -476,6 +485,13 @@ int hold(Connection &connection, int result) {
     sigprocmask(SIG_BLOCK, &blocked, &during_poll);
     sigdelset(&during_poll, SIGINT);
     sigdelset(&during_poll, SIGTERM);
+    return during_poll;
+}
+
+// Keeps the connection open until SIGINT or SIGTERM, with a blank line now
+// and then so that the console does not take it for idle. `result` is the
+// exit status then; a connection lost meanwhile is murnctl's failure.
+int hold(Connection &connection, int result, const sigset_t &during_poll) {
     const struct timespec keepalive {hold_keepalive_ms / 1000, (hold_keepalive_ms % 1000) * 1000000L};
     while (interrupted == 0) {
         struct pollfd p = {connection.fd(), POLLIN, 0};
@@ -792,8 +808,10 @@ int talk(const Request &request, const std::string &line) {
         return failure(error);
     }
     if (!request.words.empty()) {
+        const std::optional<sigset_t> during_hold =
+            request.hold ? std::optional<sigset_t>(catch_interrupts()) : std::nullopt;
         const int code = run_one(connection, line, true);
-        return request.hold && code == exit_ok ? hold(connection, code) : code;
+        return during_hold && code == exit_ok ? hold(connection, code, *during_hold) : code;
     }
     if (isatty(STDIN_FILENO)) {
         print_reply(MURN_CTL_OK, connection.greeting());

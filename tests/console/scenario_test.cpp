@@ -125,12 +125,13 @@ protected:
 };
 
 TEST_F(ScenarioOverTheSocket, ArmsAWaitsUntilItFiredTwiceThenArmsB) {
-    write_file(dir / "scenario",
+    // murnctl reads the file, its name blanks and all
+    write_file(dir / "a and b",
                "# A, then B once A fired twice\n"
                "enable cb 2 action=fail repeat=2\n"
                "wait cb 2 fired=2 timeout=20000\n"
                "enable cb 3 action=fail repeat=1\n");
-    const ClientRun run = murnctl({"apply", dir / "scenario"});
+    const ClientRun run = murnctl({"apply", dir / "a and b"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out,
               "line 2: armed cb FIP 2 (a free point): action 4 \"fail\", repeat 2\n"
