@@ -15,7 +15,7 @@ void log_event(const char *format, ...) noexcept {
     char line[diagnostic_size];
     std::va_list args;
     va_start(args, format);
-    compose_log_line(line, "murn_ctl", nullptr, format, args);
+    compose_log_line(line, console_source, nullptr, format, args);
     va_end(args);
     murn_util_log_debug(line);
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "blanks.hpp"
 #include "builtins.hpp"
 #include "console_log.hpp"
 #include "control/action_search.hpp"
@@ -34,6 +35,8 @@
 #include "registry/module_table.hpp"
 #include "registry/record_walk.hpp"
 #include "reply.hpp"
+#include "scenario.hpp"
+#include "session_claims.hpp"
 
 namespace murn::ctl {
 
@@ -43,9 +46,12 @@ namespace {
 // interleave with another command on the same records.
 murn::Mutex command_mutex;
 
-constexpr bool is_blank(char c) noexcept {
-    return c == ' ' || c == '\t';
-}
+// Where a command comes from and whether it is only checked (a scenario's
+// lines are checked, all of them, before any runs).
+struct Context {
+    SessionId session = 0;
+    Effect effect = Effect::apply;
+};
 
 constexpr bool is_control(unsigned char c) noexcept {
     return (c < 0x20 && c != '\t') || c == 0x7f;
@@ -223,7 +229,7 @@ bool has_prefix(std::string_view word, std::string_view prefix) noexcept {
     return word.substr(0, prefix.size()) == prefix;
 }
 
-int run_modules(Words &words, Reply &reply) noexcept {
+int run_modules(Words &words, Reply &reply, const Context &) noexcept {
     if (!words.done()) {
         return fail(reply, "usage: modules");
     }
@@ -253,7 +259,7 @@ int module_argument(Words &words, Reply &reply, const char *usage, char (&name)[
     return MURN_CTL_OK;
 }
 
-int run_show(Words &words, Reply &reply) noexcept {
+int run_show(Words &words, Reply &reply, const Context &) noexcept {
     char name[module_name_size];
     if (const int status = module_argument(words, reply, "usage: show M", name); status != MURN_CTL_OK) {
         return status;
@@ -268,7 +274,7 @@ int run_show(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-int run_handler(Words &words, Reply &reply) noexcept {
+int run_handler(Words &words, Reply &reply, const Context &) noexcept {
     char name[module_name_size];
     if (const int status = module_argument(words, reply, "usage: handler M", name); status != MURN_CTL_OK) {
         return status;
@@ -278,7 +284,7 @@ int run_handler(Words &words, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-int run_images(Words &words, Reply &reply) noexcept {
+int run_images(Words &words, Reply &reply, const Context &) noexcept {
     if (!words.done()) {
         return fail(reply, "usage: images");
     }
@@ -404,6 +410,8 @@ constexpr std::size_t option_index(std::string_view key) noexcept {
 struct EnableOptions {
     bool has_repeat = false;
     bool has_data = false;
+    bool has_scope = false;
+    bool session_scope = false;  // scope=session: disarmed when its connection closes
     std::int32_t repeat = 0;
     std::string_view action;  // the action= word, empty when not given
     std::string_view data;
@@ -439,8 +447,20 @@ int parse_table_option(Reply &reply, std::string_view word, EnableOptions &optio
         return MURN_CTL_OK;
     }
     return fail_quoting(reply, "unknown option ", word,
-                        " (enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, "
-                        "errno=, ms=, timeout=, data=)");
+                        " (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
+                        "pid=, errno=, ms=, timeout=, data=)");
+}
+
+int parse_scope(Reply &reply, std::string_view value, EnableOptions &options) noexcept {
+    if (options.has_scope) {
+        return fail(reply, "scope= given twice");
+    }
+    options.has_scope = true;
+    options.session_scope = value == "session";
+    if (!options.session_scope && value != "process") {
+        return fail_quoting(reply, "scope= takes session or process, not ", value, "");
+    }
+    return MURN_CTL_OK;
 }
 
 int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noexcept {
@@ -464,6 +484,8 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
                 return fail(reply, "action= given twice");
             }
             options.action = word.substr(7);
+        } else if (has_prefix(word, "scope=")) {
+            status = parse_scope(reply, word.substr(6), options);
         } else {
             status = parse_table_option(reply, word, options);
         }
@@ -745,7 +767,7 @@ void reply_armed(Reply &reply, const Target &target, const EnableRequest &reques
         reply.format(", data %zu byte%s", size, size == 1 ? "" : "s");
     }
     reply.append(std::string_view(options.text, options.length));
-    reply.append("\n");
+    reply.append(request.options.session_scope ? ", until this connection closes\n" : "\n");
 }
 
 // Parsed, found and checked: everything an enable may refuse for.
@@ -768,18 +790,30 @@ int check_enable(Words &words, Reply &reply, EnableRequest &request, Target &tar
     return status;
 }
 
-int run_enable(Words &words, Reply &reply) noexcept {
+// A FIP owned by a session needs a connection to end with.
+int check_scope(Reply &reply, const EnableOptions &options, const Context &context) noexcept {
+    if (options.session_scope && context.session == 0) {
+        return fail(reply, "scope=session needs a connection of the control socket, which murn_ctl_exec has not");
+    }
+    return MURN_CTL_OK;
+}
+
+int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     EnableRequest request;
     Target target;
     ModuleState *state = nullptr;
     std::int32_t action = 0;
     int status = check_enable(words, reply, request, target, state, action);
-    if (status != MURN_CTL_OK) {
+    if (status == MURN_CTL_OK) {
+        status = check_scope(reply, request.options, context);
+    }
+    if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }
-    // Room for the whole reply before anything changes: after the console's
-    // state of the FIP is prepared, nothing may fail.
-    if (!reply.reserve(2048)) {
+    // Room for the whole reply and the session's claim before anything
+    // changes: after the console's state of the FIP is prepared, nothing may
+    // fail.
+    if (!reply.reserve(2048) || (request.options.session_scope && !reserve_claim())) {
         return MURN_CTL_NO_MEMORY;
     }
     void *block = nullptr;
@@ -791,10 +825,17 @@ int run_enable(Words &words, Reply &reply) noexcept {
     const std::uint64_t seed = state != nullptr ? prepare_arming(*fip_state(*state, request.id), request.options.arming) : 0;
     const OptionsText options = describe_options(request.options, seed);
     fip_enable(target.name, request.id, request.options.repeat, action, block);
+    // Any other arming takes the FIP from the session that armed it before.
+    const SessionId owner = request.options.session_scope ? context.session : 0;
+    claim(*target.fip, target.name, request.id, owner);
     reply_armed(reply, target, request, arming, options);
-    log_event("armed %s FIP %d: action %d, repeat %d%s%s", target.name, static_cast<int>(request.id),
+    char scope[48] = "";
+    if (owner != 0) {
+        std::snprintf(scope, sizeof scope, ", for session %" PRIu64, owner);
+    }
+    log_event("armed %s FIP %d: action %d, repeat %d%s%s%s", target.name, static_cast<int>(request.id),
               static_cast<int>(action), static_cast<int>(request.options.repeat),
-              request.options.has_data ? ", with data" : "", options.text);
+              request.options.has_data ? ", with data" : "", options.text, scope);
     return MURN_CTL_OK;
 }
 
@@ -812,7 +853,16 @@ int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &m
     return status;
 }
 
-int run_disable(Words &words, Reply &reply) noexcept {
+// Disarms the FIP as the disable command does; no session owns it then.
+void disarm(const Target &target, std::int32_t id) noexcept {
+    fip_disable(target.name, id);
+    if (ModuleState *state = module_state(target.name)) {
+        after_disarm(*fip_state(*state, id));
+    }
+    claim(*target.fip, target.name, id, 0);
+}
+
+int run_disable(Words &words, Reply &reply, const Context &context) noexcept {
     std::string_view module_word;
     std::int32_t id = 0;
     int status = fip_words(words, reply, "usage: disable M ID", module_word, id, true);
@@ -820,7 +870,7 @@ int run_disable(Words &words, Reply &reply) noexcept {
     if (status == MURN_CTL_OK) {
         status = find_target(reply, module_word, id, target);
     }
-    if (status != MURN_CTL_OK) {
+    if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }
     if (!reply.reserve(1024)) {
@@ -830,10 +880,7 @@ int run_disable(Words &words, Reply &reply) noexcept {
     const bool was_armed = relaxed_load(fip.enabled) != 0;
     const std::string_view description(fip.description, strnlen(fip.description, description_size));
 
-    fip_disable(target.name, id);
-    if (ModuleState *state = module_state(target.name)) {
-        after_disarm(*fip_state(*state, id));
-    }
+    disarm(target, id);
 
     reply.format("disarmed %s FIP %d (", target.name, static_cast<int>(id));
     reply.quoted(description, description_size);
@@ -849,16 +896,6 @@ struct CounterTarget {
     ModuleState *module = nullptr;
     FipState *fip = nullptr;
     std::int32_t id = 0;
-};
-
-// A wait checked under the command lock, to be waited for outside it. The
-// FIP's state is never freed, so it stays valid without the lock.
-struct PendingWait {
-    FipState *fip = nullptr;
-    char name[module_name_size] = {};
-    Counter counter = Counter::fired;
-    std::uint64_t n = 1;
-    std::chrono::milliseconds timeout{0};
 };
 
 int find_counters(Reply &reply, std::string_view module_word, CounterTarget &target) noexcept {
@@ -883,7 +920,7 @@ int find_counters(Reply &reply, std::string_view module_word, std::int32_t id, C
     return MURN_CTL_OK;
 }
 
-int run_wakeup(Words &words, Reply &reply) noexcept {
+int run_wakeup(Words &words, Reply &reply, const Context &context) noexcept {
     std::string_view module_word;
     std::int32_t id = 0;
     int status = fip_words(words, reply, "usage: wakeup M ID", module_word, id, true);
@@ -891,7 +928,7 @@ int run_wakeup(Words &words, Reply &reply) noexcept {
     if (status == MURN_CTL_OK) {
         status = find_counters(reply, module_word, id, target);
     }
-    if (status != MURN_CTL_OK) {
+    if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }
     const unsigned released = wake(*target.fip);
@@ -905,7 +942,7 @@ void append_counts(Reply &reply, const Counts &c) noexcept {
     reply.format("hits=%" PRIu64 " fired=%" PRIu64 " paused=%u", c.hits, c.fired, static_cast<unsigned>(c.paused));
 }
 
-int run_stats(Words &words, Reply &reply) noexcept {
+int run_stats(Words &words, Reply &reply, const Context &) noexcept {
     const std::string_view module_word = words.next();
     if (module_word.empty() || !words.done()) {
         return fail(reply, "usage: stats M");
@@ -986,7 +1023,7 @@ int run_wait(Words &words, Reply &reply, PendingWait &wait) noexcept {
 // How often a wait looks whether its caller gave it up.
 constexpr std::chrono::milliseconds cancel_check{100};
 
-int finish_wait(const PendingWait &wait, Reply &reply, const std::atomic<bool> *cancel) noexcept {
+int wait_until_reached(const PendingWait &wait, Reply &reply, const std::atomic<bool> *cancel) noexcept {
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + wait.timeout;
     const char *const counter = wait.counter == Counter::hits ? "hits" : "fired";
@@ -1027,11 +1064,14 @@ constexpr const char help_text[] =
     "  wakeup M ID                                    release the threads paused at FIP ID\n"
     "  stats M                                        each FIP's state and counters\n"
     "  wait M ID [hits=N] [fired=N] [timeout=MS]      until a counter of FIP ID reaches N\n"
+    "  apply FILE                                     the enable, disable, wait and wakeup lines of\n"
+    "                                                 FILE, all checked first, none if one is wrong\n"
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
+    "scope=session (control socket only): disarmed when the connection closes.\n"
     "For modules initialised through murn_ctl_module_init:\n"
     "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
     "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
@@ -1039,7 +1079,7 @@ constexpr const char help_text[] =
     "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause\n"
     "  wait counts from the FIP's last arming: fired=1 and timeout=10000 by default.\n";
 
-int run_help(Words &words, Reply &reply) noexcept {
+int run_help(Words &words, Reply &reply, const Context &) noexcept {
     if (!words.done()) {
         return fail(reply, "usage: help");
     }
@@ -1049,13 +1089,14 @@ int run_help(Words &words, Reply &reply) noexcept {
 
 struct Command {
     std::string_view name;
-    int (*run)(Words &, Reply &) noexcept;
+    int (*run)(Words &, Reply &, const Context &) noexcept;
+    bool in_scenario;  // a scenario's line may be this command
 };
 
 constexpr Command commands[] = {
-    {"modules", run_modules}, {"show", run_show},       {"enable", run_enable}, {"disable", run_disable},
-    {"wakeup", run_wakeup},   {"stats", run_stats},     {"handler", run_handler}, {"images", run_images},
-    {"help", run_help},
+    {"modules", run_modules, false}, {"show", run_show, false},   {"enable", run_enable, true},
+    {"disable", run_disable, true},  {"wakeup", run_wakeup, true}, {"stats", run_stats, false},
+    {"handler", run_handler, false}, {"images", run_images, false}, {"help", run_help, false},
 };
 
 std::string_view without_line_break(std::string_view line) noexcept {
@@ -1085,10 +1126,17 @@ int check_line_bytes(std::string_view line, Reply &reply) noexcept {
     return MURN_CTL_OK;
 }
 
-// Runs the line under the command lock; a wait is left pending.
-int run(std::string_view line, Reply &reply, PendingWait &wait) noexcept {
+// The line without its line break, checked for length and control bytes.
+int checked_line(std::string_view &line, Reply &reply) noexcept {
     line = without_line_break(line);
-    if (const int status = check_line_bytes(line, reply); status != MURN_CTL_OK) {
+    return check_line_bytes(line, reply);
+}
+
+// Runs the line under the command lock; a wait is left pending. In a
+// scenario only its commands are taken.
+int run(std::string_view line, Reply &reply, PendingWait &wait, const Context &context,
+        bool in_scenario = false) noexcept {
+    if (const int status = checked_line(line, reply); status != MURN_CTL_OK) {
         return status;
     }
     Words words(line);
@@ -1101,42 +1149,18 @@ int run(std::string_view line, Reply &reply, PendingWait &wait) noexcept {
         return run_wait(words, reply, wait);
     }
     for (const Command &c : commands) {
-        if (c.name == command) {
-            return c.run(words, reply);
+        if (c.name == command && (c.in_scenario || !in_scenario)) {
+            return c.run(words, reply, context);
         }
+    }
+    if (in_scenario) {
+        return fail_quoting(reply, "", command, " cannot be a line of a scenario (enable, disable, wait, wakeup)");
     }
     return fail_quoting(reply, "unknown command ", command, " (try help)");
 }
 
-}  // namespace
-
-void lock_commands() noexcept {
-    command_mutex.lock();
-}
-
-void unlock_commands() noexcept {
-    command_mutex.unlock();
-}
-
-bool may_block(std::string_view line) noexcept {
-    return Words(line).next() == "wait";
-}
-
-int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel) noexcept {
-    if (reply == nullptr) {
-        return MURN_CTL_ERROR;
-    }
-    *reply = nullptr;
-    Reply text;
-    PendingWait wait;
-    int status;
-    {
-        const LockGuard lock(command_mutex);
-        status = run(line, text, wait);
-    }
-    if (status == MURN_CTL_OK && wait.fip != nullptr) {
-        status = finish_wait(wait, text, cancel);
-    }
+// The reply text to the caller, with the status that goes with it.
+int hand_over(Reply &text, int status, char **reply) noexcept {
     char *released = text.release();
     if (released == nullptr) {
         return MURN_CTL_NO_MEMORY;
@@ -1147,6 +1171,89 @@ int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel
     }
     *reply = released;
     return status;
+}
+
+}  // namespace
+
+int scenario_line(std::string_view line, Effect effect, SessionId session, Reply &reply,
+                  PendingWait &wait) noexcept {
+    return run(line, reply, wait, Context{session, effect}, true);
+}
+
+int finish_wait(const PendingWait &wait, Reply &reply, const std::atomic<bool> *cancel) noexcept {
+    return wait_until_reached(wait, reply, cancel);
+}
+
+void end_session(SessionId session) noexcept {
+    const LockGuard lock(command_mutex);
+    while (const std::optional<Claim> held = take_claim(session)) {
+        Target target;
+        Reply ignored;
+        // The module is looked up again: only a FIP still at its record goes.
+        if (find_target(ignored, held->module, held->id, target) == MURN_CTL_OK && target.fip == held->fip) {
+            disarm(target, held->id);
+            log_event("disarmed %s FIP %d: session %" PRIu64 " ended", target.name, static_cast<int>(held->id),
+                      session);
+        }
+    }
+}
+
+void lock_commands() noexcept {
+    command_mutex.lock();
+}
+
+void unlock_commands() noexcept {
+    command_mutex.unlock();
+}
+
+bool may_block(std::string_view line) noexcept {
+    const std::string_view command = Words(line).next();
+    return command == "wait" || command == "apply";
+}
+
+int execute(std::string_view line, char **reply, const std::atomic<bool> *cancel, SessionId session) noexcept {
+    if (reply == nullptr) {
+        return MURN_CTL_ERROR;
+    }
+    *reply = nullptr;
+    Reply text;
+    PendingWait wait;
+    int status = checked_line(line, text);
+    if (status == MURN_CTL_OK) {
+        // A scenario takes the lock for its lines itself, and not across
+        // its waits.
+        Words words(line);
+        if (words.next() == "apply") {
+            status = apply_command(words.take_rest(), text, cancel, session);
+        } else {
+            const LockGuard lock(command_mutex);
+            status = run(line, text, wait, Context{session, Effect::apply});
+        }
+    }
+    if (status == MURN_CTL_OK && wait.fip != nullptr) {
+        status = finish_wait(wait, text, cancel);
+    }
+    return hand_over(text, status, reply);
+}
+
+int execute_scenario(std::string_view text, char **reply, const std::atomic<bool> *cancel,
+                     SessionId session) noexcept {
+    if (reply == nullptr) {
+        return MURN_CTL_ERROR;
+    }
+    *reply = nullptr;
+    Reply out;
+    const int status = apply_scenario(text, out, cancel, session);
+    return hand_over(out, status, reply);
+}
+
+std::optional<std::size_t> incoming_scenario(std::string_view line) noexcept {
+    Reply ignored;
+    if (checked_line(line, ignored) != MURN_CTL_OK) {
+        return std::nullopt;
+    }
+    Words words(line);
+    return words.next() == "apply" ? scenario_line_count(words.take_rest()) : std::nullopt;
 }
 
 int check_enable(std::string_view line, std::string_view &module_word, char **reply) noexcept {
@@ -1165,6 +1272,9 @@ int check_enable(std::string_view line, std::string_view &module_word, char **re
     }
     if (status == MURN_CTL_OK) {
         status = check_options_of_named_action(text, request.options);
+    }
+    if (status == MURN_CTL_OK) {
+        status = check_scope(text, request.options, Context{});  // start-up lines have no connection
     }
     *reply = text.release();
     return *reply != nullptr ? status : MURN_CTL_NO_MEMORY;

@@ -86,6 +86,9 @@ public:
 
     bool failed() const noexcept { return failed_; }
 
+    // Out of memory elsewhere: the whole reply is lost.
+    void mark_failed() noexcept { failed_ = true; }
+
     // The text for the caller (never null unless memory ran out).
     char *release() noexcept {
         if (failed_ || !reserve(0)) {

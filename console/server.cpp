@@ -5,8 +5,12 @@
 // hangs up mid-line holds at most one line buffer and one reply. A command
 // that blocks (wait) runs on a thread of its own for its client, at most one
 // per client, and the serving thread goes on with the others meanwhile.
+// A client that sends no complete line for the idle limit is hung up, so that
+// stalled clients cannot keep the others out.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "console_log.hpp"
@@ -44,12 +49,26 @@ struct Output {
 struct Blocking {
     bool running = false;  // the serving thread's: a worker exists
     pthread_t thread{};
-    char *line = nullptr;
+    char *line = nullptr;  // the command line, or a scenario's text
+    std::size_t length = 0;
+    bool scenario = false;
+    SessionId session = 0;
     int notify_fd = -1;
     int status = MURN_CTL_OK;
     char *reply = nullptr;
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
+};
+
+// The lines of an "apply - N" on their way in.
+struct Incoming {
+    bool active = false;
+    std::size_t lines_left = 0;
+    char *text = nullptr;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+    bool too_long = false;
+    bool no_memory = false;
 };
 
 struct Client {
@@ -59,11 +78,17 @@ struct Client {
     bool discarding = false;  // inside the rest of an overlong line
     Output out;               // data is set while a reply is pending
     Blocking blocking;
+    Incoming incoming;
+    SessionId session = 0;       // owns the FIPs it armed with scope=session
+    pid_t peer = 0;              // for the log
+    std::int64_t idle_since = 0; // ms: the last complete line, or the end of its last blocking command
 };
 
 struct Server {
     bool serving = false;
     pid_t pid = 0;
+    std::uint32_t idle_ms = 0;  // 0: no limit
+    SessionId last_session = 0;
     pthread_t thread{};
     int listen_fd = -1;
     int wake[2] = {-1, -1};
@@ -78,9 +103,23 @@ struct Server {
 murn::Mutex server_mutex;
 Server server;
 
+// The idle limit unless MURN_CTL_IDLE_MS sets another.
+constexpr std::uint32_t default_idle_ms = 60000;
+
+std::int64_t now_ms() noexcept {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 void discard(Output &out) noexcept {
     std::free(out.data);
     out = Output{};
+}
+
+void forget_incoming(Incoming &in) noexcept {
+    std::free(in.text);
+    in = Incoming{};
 }
 
 // The end of a worker that finished or was told to stop: it is joined, its
@@ -93,16 +132,23 @@ void join_worker(Blocking &b) noexcept {
     b.running = false;
 }
 
-void drop(Client &c) noexcept {
+// Hangs up on the client; with end_session, what its session armed is
+// disarmed (not in a forked child, where the connection is the parent's).
+void drop(Client &c, bool end = true) noexcept {
     if (c.blocking.running) {
         c.blocking.cancel.store(true, std::memory_order_release);
         join_worker(c.blocking);
     }
     close(c.fd);
     discard(c.out);
+    forget_incoming(c.incoming);
     c.fd = -1;
     c.in_length = 0;
     c.discarding = false;
+    if (end) {
+        end_session(c.session);
+    }
+    c.session = 0;
 }
 
 // The reply frame "<status> <length>\n" + text, the only form any reply
@@ -148,18 +194,23 @@ bool send_reply(Client &c, int status, const char *text) noexcept {
 
 void *run_blocking(void *arg) {
     Blocking &b = *static_cast<Blocking *>(arg);
-    b.status = execute(b.line, &b.reply, &b.cancel);
+    const std::string_view text(b.line, b.length);
+    b.status = b.scenario ? execute_scenario(text, &b.reply, &b.cancel, b.session)
+                          : execute(text, &b.reply, &b.cancel, b.session);
     b.finished.store(true, std::memory_order_release);
     const char done = 1;
     static_cast<void>(write(b.notify_fd, &done, 1));
     return nullptr;
 }
 
-// Starts the client's worker on the line; false when there is no memory or
-// thread for one.
-bool start_worker(Client &c, std::string_view line, int notify_fd) noexcept {
+// Starts the client's worker on the line, or on the scenario's text that
+// `owned` hands over; false when there is no memory or thread for one.
+bool start_worker(Client &c, std::string_view line, int notify_fd, char *owned = nullptr) noexcept {
     Blocking &b = c.blocking;
-    b.line = strndup(line.data(), line.size());
+    b.scenario = owned != nullptr;
+    b.line = owned != nullptr ? owned : strndup(line.data(), line.size());
+    b.length = line.size();
+    b.session = c.session;
     b.notify_fd = notify_fd;
     b.reply = nullptr;
     b.cancel.store(false, std::memory_order_relaxed);
@@ -173,9 +224,79 @@ bool start_worker(Client &c, std::string_view line, int notify_fd) noexcept {
     return true;
 }
 
+// The incoming scenario is complete: it runs on the client's worker, or its
+// refusal is replied; false when the client must be dropped.
+bool start_scenario(Client &c, int notify_fd) noexcept {
+    Incoming &in = c.incoming;
+    if (in.too_long || in.no_memory) {
+        const bool too_long = in.too_long;
+        forget_incoming(in);
+        char text[128];
+        if (too_long) {
+            std::snprintf(text, sizeof text, "error: the scenario holds more than %d bytes; no line applied\n",
+                          MURN_CTL_MAX_SCENARIO);
+        } else {
+            std::snprintf(text, sizeof text, "error: no memory for the scenario; no line applied\n");
+        }
+        return send_reply(c, MURN_CTL_ERROR, text);
+    }
+    char *text = in.text != nullptr ? in.text : static_cast<char *>(std::malloc(1));
+    const std::size_t length = in.length;
+    in.text = nullptr;
+    forget_incoming(in);
+    if (text != nullptr && start_worker(c, std::string_view(text, length), notify_fd, text)) {
+        return true;
+    }
+    std::free(text);
+    return send_reply(c, MURN_CTL_ERROR, "error: no memory or thread for a blocking command\n");
+}
+
+// One line of an incoming scenario (an overlong one as far as it was kept),
+// added to its text.
+void collect(Incoming &in, std::string_view line) noexcept {
+    --in.lines_left;
+    if (in.too_long || in.no_memory) {
+        return;
+    }
+    const bool needs_break = line.empty() || line.back() != '\n';
+    const std::size_t more = line.size() + (needs_break ? 1 : 0);
+    if (in.length + more > MURN_CTL_MAX_SCENARIO) {
+        in.too_long = true;
+        return;
+    }
+    if (in.length + more > in.capacity) {
+        std::size_t capacity = in.capacity == 0 ? 1024 : in.capacity;
+        while (capacity < in.length + more) {
+            capacity *= 2;
+        }
+        char *grown = static_cast<char *>(std::realloc(in.text, capacity));
+        if (grown == nullptr) {
+            in.no_memory = true;
+            return;
+        }
+        in.text = grown;
+        in.capacity = capacity;
+    }
+    std::memcpy(in.text + in.length, line.data(), line.size());
+    in.length += line.size();
+    if (needs_break) {
+        in.text[in.length++] = '\n';
+    }
+}
+
 // Runs one line: at once, or on the client's worker when it may block;
 // false when the client must be dropped.
 bool run_line(Client &c, std::string_view line, int notify_fd) noexcept {
+    if (c.incoming.active) {
+        collect(c.incoming, line);
+        return c.incoming.lines_left > 0 || start_scenario(c, notify_fd);
+    }
+    if (const std::optional<std::size_t> lines = incoming_scenario(line)) {
+        c.incoming = Incoming{};
+        c.incoming.active = true;
+        c.incoming.lines_left = *lines;
+        return *lines > 0 || start_scenario(c, notify_fd);
+    }
     if (may_block(line)) {
         if (start_worker(c, line, notify_fd)) {
             return true;
@@ -183,7 +304,7 @@ bool run_line(Client &c, std::string_view line, int notify_fd) noexcept {
         return send_reply(c, MURN_CTL_ERROR, "error: no memory or thread for a blocking command\n");
     }
     char *text = nullptr;
-    const int status = execute(line, &text);
+    const int status = execute(line, &text, nullptr, c.session);
     const bool sent = send_reply(c, status, text);
     std::free(text);
     return sent;
@@ -209,6 +330,9 @@ bool run_lines(Client &c, int notify_fd) noexcept {
         }
         const bool skip = c.discarding;
         c.discarding = newline == nullptr;
+        if (!skip) {
+            c.idle_since = now_ms();
+        }
         if (!skip && !run_line(c, line, notify_fd)) {
             return false;
         }
@@ -229,6 +353,43 @@ bool receive(Client &c, int notify_fd) noexcept {
     }
     c.in_length += static_cast<std::size_t>(n);
     return run_lines(c, notify_fd);
+}
+
+// Whether the client is idle: the console waits for its next line, or for
+// it to take its reply.
+bool idle(const Client &c) noexcept {
+    return c.fd >= 0 && !c.blocking.running;
+}
+
+struct Reason {
+    char text[160];
+};
+
+// Why a client beyond the limit is turned away: how many are connected and
+// how long the longest of them has been idle.
+Reason full_because(const Server &s) noexcept {
+    std::int64_t longest = -1;
+    const std::int64_t now = now_ms();
+    for (const Client &c : s.clients) {
+        if (idle(c) && now - c.idle_since > longest) {
+            longest = now - c.idle_since;
+        }
+    }
+    Reason r{};
+    int n = std::snprintf(r.text, sizeof r.text, "%d clients connected already, ", MURN_CTL_MAX_CLIENTS);
+    if (longest < 0) {
+        n += std::snprintf(r.text + n, sizeof r.text - static_cast<std::size_t>(n), "none of them idle");
+    } else {
+        n += std::snprintf(r.text + n, sizeof r.text - static_cast<std::size_t>(n), "the longest idle for %.1f s",
+                           static_cast<double>(longest) / 1000.0);
+    }
+    if (s.idle_ms == 0) {
+        std::snprintf(r.text + n, sizeof r.text - static_cast<std::size_t>(n), " (no idle limit)");
+    } else {
+        std::snprintf(r.text + n, sizeof r.text - static_cast<std::size_t>(n), " (idle clients are hung up after %.1f s)",
+                      static_cast<double>(s.idle_ms) / 1000.0);
+    }
+    return r;
 }
 
 // A turned-away peer gets one framed reply, if its socket takes it at once.
@@ -268,6 +429,9 @@ void accept_client(Server &s) noexcept {
     for (Client &c : s.clients) {
         if (c.fd < 0) {
             c.fd = fd;
+            c.peer = peer.pid;
+            c.session = ++s.last_session;
+            c.idle_since = now_ms();
             char greeting[64];
             std::snprintf(greeting, sizeof greeting, "murn console of process %ld\n", static_cast<long>(s.pid));
             if (!send_reply(c, MURN_CTL_OK, greeting)) {
@@ -276,9 +440,7 @@ void accept_client(Server &s) noexcept {
             return;
         }
     }
-    char why[64];
-    std::snprintf(why, sizeof why, "%d clients connected already", MURN_CTL_MAX_CLIENTS);
-    turn_away(fd, why);
+    turn_away(fd, full_because(s).text);
 }
 
 // A finished worker's reply goes out, and the client's next lines run;
@@ -287,6 +449,7 @@ bool reply_from_worker(Client &c, int notify_fd) noexcept {
     Blocking &b = c.blocking;
     const bool sent = send_reply(c, b.status, b.reply);
     join_worker(b);
+    c.idle_since = now_ms();
     return sent && run_lines(c, notify_fd);
 }
 
@@ -327,6 +490,45 @@ bool serve_client(Client &c, short events, int notify_fd) noexcept {
 
 constexpr int fixed_fds = 3;  // wake, notify, listen
 
+// Until the first idle client reaches the limit, for poll: -1 for none.
+int poll_timeout(const Server &s) noexcept {
+    if (s.idle_ms == 0) {
+        return -1;
+    }
+    std::int64_t first = -1;
+    const std::int64_t now = now_ms();
+    for (const Client &c : s.clients) {
+        if (idle(c)) {
+            const std::int64_t left = c.idle_since + s.idle_ms - now;
+            first = first < 0 || left < first ? left : first;
+        }
+    }
+    return first < 0 ? -1 : static_cast<int>(std::clamp<std::int64_t>(first, 0, INT_MAX));
+}
+
+// Hangs up on the clients idle for the limit; one with no reply pending is
+// told why first, if its socket takes it at once.
+void hang_up_idle(Server &s) noexcept {
+    if (s.idle_ms == 0) {
+        return;
+    }
+    const std::int64_t now = now_ms();
+    for (Client &c : s.clients) {
+        if (!idle(c) || now - c.idle_since < s.idle_ms) {
+            continue;
+        }
+        if (c.out.data == nullptr) {
+            char text[96];
+            std::snprintf(text, sizeof text, "error: hung up: no complete command within %lu ms\n",
+                          static_cast<unsigned long>(s.idle_ms));
+            static_cast<void>(send_reply(c, MURN_CTL_REFUSED, text));
+        }
+        log_event("hung up on client pid %ld, idle for %lu ms", static_cast<long>(c.peer),
+                  static_cast<unsigned long>(s.idle_ms));
+        drop(c);
+    }
+}
+
 void *serve_loop(void *arg) {
     Server &s = *static_cast<Server *>(arg);
     for (;;) {
@@ -341,7 +543,7 @@ void *serve_loop(void *arg) {
             const bool cancelled = c.blocking.running && c.blocking.cancel.load(std::memory_order_relaxed);
             fds[fixed_fds + i] = {cancelled ? -1 : c.fd, wanted(c), 0};
         }
-        if (poll(fds, fixed_fds + MURN_CTL_MAX_CLIENTS, -1) < 0) {
+        if (poll(fds, fixed_fds + MURN_CTL_MAX_CLIENTS, poll_timeout(s)) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -359,6 +561,7 @@ void *serve_loop(void *arg) {
                 drop(c);
             }
         }
+        hang_up_idle(s);
         if (fds[2].revents & POLLIN) {
             accept_client(s);
         }
@@ -480,8 +683,33 @@ int start_thread(Server &s) noexcept {
     return rc;
 }
 
+// MURN_CTL_IDLE_MS: milliseconds, 0 for no limit; EINVAL for anything else.
+int read_idle_limit(Server &s) noexcept {
+    s.idle_ms = default_idle_ms;
+    const char *text = std::getenv("MURN_CTL_IDLE_MS");
+    if (text == nullptr) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || value > UINT32_MAX / 10) {
+            return EINVAL;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (text[0] == '\0' || value > UINT32_MAX) {
+        return EINVAL;
+    }
+    s.idle_ms = static_cast<std::uint32_t>(value);
+    return 0;
+}
+
 int start(Server &s, const char *path) noexcept {
-    int rc = choose_path(s, path);
+    int rc = read_idle_limit(s);
+    if (rc != 0) {
+        return rc;
+    }
+    rc = choose_path(s, path);
     if (rc == 0) {
         rc = open_fds(s);
     }
@@ -517,7 +745,7 @@ bool serving_here(Server &s) noexcept {
         for (Client &c : s.clients) {
             c.blocking.running = false;
             if (c.fd >= 0) {
-                drop(c);
+                drop(c, false);
             }
         }
         s.serving = false;

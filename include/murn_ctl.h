@@ -7,8 +7,9 @@
  *
  *   modules                                      the process's modules
  *   show M                                       module M's report
- *   enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]
- *                                                arms FIP ID of M
+ *   enable M ID [repeat=N] [action=A] [scope=session|process] [OPTION=VALUE...] [data=TEXT]
+ *                                                arms FIP ID of M (convention 14
+ *                                                for scope=)
  *   disable M ID                                 disarms FIP ID of M
  *   wakeup M ID                                  releases the threads paused
  *                                                at FIP ID of M, says how many
@@ -16,6 +17,10 @@
  *                                                "FIP <id> <armed|disarmed>
  *                                                hits=<n> fired=<n> paused=<n>"
  *   wait M ID [hits=N] [fired=N] [timeout=MS]    until the counter reaches N
+ *   apply FILE                                   FILE's enable, disable, wait and
+ *                                                wakeup lines as one scenario
+ *                                                (convention 13); the process
+ *                                                reads FILE
  *   handler M                                    whether M has a user-input handler
  *   images                                       the loaded objects that carry
  *                                                modules: the one whose root
@@ -61,15 +66,17 @@
  *     0); the action must be a row of the module's table. A FIP with a fixed
  *     action is armed with it: action= may be left out and is refused unless
  *     it names that action, which is not looked up in the table.
- *  7. Log. Every arming (with its built-in options and the seed in use),
- *     disarming and wakeup, every socket peer turned away for its user, and
- *     the abort and log actions add a line "<murn_ctl> ..." to libmurn.so's
- *     debug log while one is open.
+ *  7. Log. Every arming (with its built-in options and the seed in use, and
+ *     the session that owns it), disarming (a session's end included) and
+ *     wakeup, every socket peer turned away for its user or hung up as idle,
+ *     and the abort and log actions add a line "<murn_ctl> ..." to
+ *     libmurn.so's debug log while one is open.
  *  8. Threads. Commands run one at a time, whichever thread or socket client
- *     sends them, except that a wait blocks its caller without holding the
- *     commands' lock: other commands run meanwhile. murn_ctl_serve() starts
- *     one thread, and one more per socket client while its wait runs, none
- *     of which takes a signal; nothing else of the console starts one.
+ *     sends them, except that a wait, alone or in a scenario, blocks its
+ *     caller without holding the commands' lock: other commands run
+ *     meanwhile. murn_ctl_serve() starts one thread, and one more per socket
+ *     client while its wait or apply runs, none of which takes a signal;
+ *     nothing else of the console starts one.
  *  9. Signals. No function of this header may be called from a signal
  *     handler.
  * 10. fork. A child forked while the console is in use may run commands. It
@@ -90,6 +97,20 @@
  *     serving stops and when the serving process exits (not a forked
  *     child's exit). A client's wait does not hold up the others; stopping
  *     the server ends it with an error reply that goes nowhere.
+ *     A scenario travels as the line "apply - N" followed by its N lines
+ *     (blank and comment lines included, so that the reply numbers them as
+ *     the file does), at most MURN_CTL_MAX_SCENARIO bytes in all, and gets
+ *     one reply; an overlong line counts as one line, refused, and a larger
+ *     scenario is refused whole once its N lines are in.
+ *     A client that sends no complete line for the idle limit (while the
+ *     console is not running a command of its own) is hung up, after a
+ *     MURN_CTL_REFUSED reply "error: hung up: no complete command within
+ *     <ms> ms" when its socket takes one; a blank line is a command and
+ *     keeps it. The limit is MURN_CTL_IDLE_MS, read from the environment by
+ *     murn_ctl_serve(): milliseconds, 0 for none, 60000 without it. A client
+ *     beyond MURN_CTL_MAX_CLIENTS is refused with "<n> clients connected
+ *     already, the longest idle for <s> s (idle clients are hung up after
+ *     <s> s)" ("none of them idle", "(no idle limit)" as the case is).
  * 12. Built-ins (modules initialised through murn_ctl_module_init). enable
  *     takes, in any order before data=:
  *       filters  arg1=V .. arg4=V (decimal or 0x hex; the occasion's argument
@@ -115,6 +136,30 @@
  *     armed occasions since the last arming, fired the runs of the action;
  *     wait's default is fired=1 within timeout=10000, and a timeout is
  *     refused (MURN_CTL_ERROR) with the counts reached.
+ * 13. Scenarios (apply). Lines may be enable, disable, wait and wakeup;
+ *     blank lines and lines whose first word starts with '#' are skipped
+ *     (a '#' later in a line is part of it). Every line is checked first,
+ *     as its command checks it; if one is refused, none runs, and the reply
+ *     is one line "error: line <n>: <the command's message>". Otherwise the
+ *     lines run in order, each reply line headed "line <n>: ", then
+ *     "applied <k> lines". The lines between two waits run with no other
+ *     command between them; a wait holds no lock, so that other commands
+ *     (another client's wakeup, say) run while it waits, and the lines after
+ *     it are checked again, all of them, before the next runs. A wait that
+ *     times out, or a line refused on that second check, ends the scenario
+ *     with MURN_CTL_ERROR: the lines before it stay applied, as its reply
+ *     says. FILE is read by the process (a regular file of at most
+ *     MURN_CTL_MAX_SCENARIO bytes; otherwise refused with the reason, the
+ *     system's for a file it cannot open); murnctl reads the file itself
+ *     and sends the socket form (convention 11).
+ * 14. Sessions. scope=session arms a FIP for the control-socket connection
+ *     that sent the enable: when that connection closes, however it closes
+ *     (the client exits, is killed, is hung up as idle, or serving stops),
+ *     the console disarms it, as disable would, and logs it. A later arming
+ *     of the FIP without scope=session (scope=process, the default), by any
+ *     client, or a disable, takes it away from the session. murn_ctl_exec
+ *     has no connection and refuses scope=session. A forked child keeps its
+ *     copies of such FIPs armed.
  */
 #ifndef MURN_CTL_H
 #define MURN_CTL_H
@@ -140,6 +185,9 @@ extern "C" {
 
 /* Clients the control socket serves at once; further ones are turned away. */
 #define MURN_CTL_MAX_CLIENTS 8
+
+/* Largest scenario (apply, convention 13), in bytes, its line breaks counted. */
+#define MURN_CTL_MAX_SCENARIO 65536
 
 /* Command status. */
 #define MURN_CTL_OK 0        /* done; the reply holds its result */
@@ -167,7 +215,11 @@ MURN_CTL_API int murn_ctl_exec(const char *line, char **reply);
  * ENAMETOOLONG), must not exist yet (EADDRINUSE) and lies in a directory of
  * the caller's choosing.
  *
- * Returns 0, EBUSY while serving already, or the errno value of the failure.
+ * The idle limit of convention 11 comes from MURN_CTL_IDLE_MS at this call.
+ *
+ * Returns 0, EBUSY while serving already, EINVAL for a MURN_CTL_IDLE_MS that
+ * is not a decimal number of milliseconds within 32 bits, or the errno value
+ * of the failure.
  */
 MURN_CTL_API int murn_ctl_serve(const char *path);
 

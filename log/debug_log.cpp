@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "debug_log.hpp"
+#include "log_line.hpp"
 #include "murn.h"
 #include "platform/lock.hpp"
 #include "platform/thread_state.hpp"
@@ -27,8 +28,6 @@ SharedLock::Shared log_writers(log_lock);
 // the first line of a stream (a signal handler may write one). Every line is
 // flushed, so the file holds the same bytes as with stdio's own buffer.
 char stream_buffer[BUFSIZ];
-
-constexpr const char *log_path_format = "/log/libmurn.%d";
 
 std::FILE *current_stream() noexcept {
     return std::atomic_ref<std::FILE *>(lib_log_fp).load(std::memory_order_relaxed);

@@ -7,7 +7,7 @@ namespace murn {
 
 std::size_t compose_diagnostic(char (&line)[diagnostic_size], const char *operation, const char *format,
                                std::va_list args) noexcept {
-    return compose_log_line(line, "libmurn", printable(operation), format, args);
+    return compose_log_line(line, library_source, printable(operation), format, args);
 }
 
 void log_diagnostic(const char *operation, const char *format, ...) noexcept {

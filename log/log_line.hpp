@@ -10,6 +10,15 @@ namespace murn {
 
 inline constexpr std::size_t diagnostic_size = 512;
 
+// The sources a line names in its "<source> " tag: the library's own lines
+// and the console's. Lines follow one another in the file with no separator,
+// each starting with its tag.
+inline constexpr const char library_source[] = "libmurn";
+inline constexpr const char console_source[] = "murn_ctl";
+
+// The debug log of process <pid>.
+inline constexpr const char log_path_format[] = "/log/libmurn.%d";
+
 // Composes "<source> <operation>: <message>", or "<source> <message>" for a
 // null operation, into the zero-filled buffer, cut so that the line holds at
 // most 511 characters. Returns its length.

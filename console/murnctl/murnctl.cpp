@@ -3,12 +3,14 @@
 // console commands and prints the replies; it never loads the library.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <getopt.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #define MURN_CTL_LINE_EDITOR 1
 #endif
 
+#include "log_print.hpp"
 #include "murn_ctl.h"
 #include "runtime_dir.hpp"
 #include "stale_dirs.hpp"
@@ -49,9 +52,14 @@ constexpr std::size_t max_reply = 16u << 20;
 constexpr long reply_seconds = 10;
 constexpr unsigned long long default_wait_ms = 10000;
 
+// How often a held connection tells the console that it is still there: a
+// blank line, well within the console's idle limit (60 s unless set).
+constexpr int hold_keepalive_ms = 1000;
+
 constexpr const char usage_text[] =
-    "usage: murnctl PID [COMMAND [ARG...]]\n"
-    "       murnctl -s PATH [COMMAND [ARG...]]\n"
+    "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
+    "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
+    "       murnctl PID log [--follow] | murnctl log [--follow] FILE\n"
     "       murnctl -l | -h | -V\n";
 
 constexpr const char help_text[] =
@@ -65,8 +73,16 @@ constexpr const char help_text[] =
     "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
     "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
     "  handler M | images | help   (help, sent to the process, lists the options)\n"
+    "  apply FILE   murnctl reads FILE (- for standard input) and sends its lines as\n"
+    "               one scenario: all are checked first, and none runs if one is wrong\n"
+    "  log [--follow]  prints the process's debug log, one entry per line (read\n"
+    "               by murnctl; --follow: and what follows, until interrupted or\n"
+    "               the process ends)\n"
     "\n"
     "options (they end at PID or COMMAND, so command words may start with '-'):\n"
+    "  --hold             after the command, keep the connection open until\n"
+    "                     SIGINT or SIGTERM: what it armed with scope=session\n"
+    "                     stays armed as long\n"
     "  -s, --socket PATH  use the control socket at PATH\n"
     "  -l, --list         list the processes that serve a control socket, and\n"
     "                     remove the socket directories of processes that are gone\n"
@@ -92,12 +108,13 @@ int failure(const std::string &error) {
     return exit_failed;
 }
 
-// The time the console may take to answer the line, in seconds.
-long reply_timeout(const std::string &line) {
+// The time a wait line may take beyond an answer, in seconds; 0 for any
+// other line.
+long wait_seconds(const std::string &line) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word) || word != "wait") {
-        return reply_seconds;
+        return 0;
     }
     unsigned long long wait_ms = default_wait_ms;
     while (words >> word) {
@@ -106,7 +123,12 @@ long reply_timeout(const std::string &line) {
             wait_ms = std::strtoull(word.c_str() + 8, nullptr, 10);
         }
     }
-    return static_cast<long>(wait_ms / 1000 + 1) + reply_seconds;
+    return static_cast<long>(wait_ms / 1000 + 1);
+}
+
+// The time the console may take to answer the line, in seconds.
+long reply_timeout(const std::string &line) {
+    return reply_seconds + wait_seconds(line);
 }
 
 bool has_control_byte(const std::string &word) {
@@ -220,12 +242,23 @@ public:
     // The server's greeting: its text, or the reason it turned us away.
     const std::string &greeting() const { return greeting_; }
 
+    int fd() const { return fd_; }
+    const std::string &path() const { return path_; }
+
+    // What the server sent unasked (the reason it hung up), read as a reply.
+    int unasked(std::string &reply, std::string &error) { return receive(reply, error); }
+
     // Sends one command line and reads its framed reply; the status, or -1
     // with error set when the connection failed.
     int exchange(const std::string &line, std::string &reply, std::string &error) {
-        struct timeval timeout {reply_timeout(line), 0};
+        return exchange_text(line + "\n", reply_timeout(line), reply, error);
+    }
+
+    // Sends text, lines that make one command, and reads the reply within
+    // `seconds`.
+    int exchange_text(const std::string &out, long seconds, std::string &reply, std::string &error) {
+        struct timeval timeout {seconds, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        const std::string out = line + "\n";
         for (std::size_t sent = 0; sent < out.size();) {
             const ssize_t n = send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) {
@@ -339,7 +372,88 @@ int exit_code(int status) {
     }
 }
 
-int run_one(Connection &connection, const std::string &line) {
+// The file an apply line names (the rest of the line, as the console reads
+// it), when murnctl is to read it: not the socket's own form "apply - N"
+// typed by hand.
+std::optional<std::string> apply_file(const std::string &line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto first = std::find_if_not(line.begin(), line.end(), blank);
+    const auto command_end = std::find_if(first, line.end(), blank);
+    if (std::string(first, command_end) != "apply") {
+        return std::nullopt;
+    }
+    std::string file(std::find_if_not(command_end, line.end(), blank), line.end());
+    while (!file.empty() && blank(file.back())) {
+        file.pop_back();
+    }
+    if (file.empty() || (file.size() > 1 && file[0] == '-' && blank(file[1]))) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+// A scenario read by murnctl: its text, or nullopt after the reason was
+// reported.
+std::optional<std::string> read_scenario(const std::string &file) {
+    std::FILE *f = file == "-" ? stdin : std::fopen(file.c_str(), "r");
+    if (f == nullptr) {
+        failure("cannot read " + file + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= MURN_CTL_MAX_SCENARIO) {
+        text.append(buffer, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    if (f != stdin) {
+        std::fclose(f);
+    }
+    if (failed) {
+        failure("cannot read " + file + ": " + std::strerror(error));
+        return std::nullopt;
+    }
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    if (text.size() > MURN_CTL_MAX_SCENARIO) {
+        failure(file + " holds more than a scenario may (" + std::to_string(MURN_CTL_MAX_SCENARIO) + " bytes)");
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Sends a scenario in the socket's form: "apply - N", then its N lines as
+// they are, so that the console's reply numbers them as the file does.
+int run_scenario(Connection &connection, const std::string &file) {
+    const std::optional<std::string> text = read_scenario(file);
+    if (!text) {
+        return exit_failed;
+    }
+    const auto lines = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n'));
+    long seconds = reply_seconds;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+        seconds += wait_seconds(line);
+    }
+    std::string reply, error;
+    const int status =
+        connection.exchange_text("apply - " + std::to_string(lines) + "\n" + *text, seconds, reply, error);
+    if (status < 0) {
+        return failure(error);
+    }
+    print_reply(status, reply);
+    return exit_code(status);
+}
+
+// One command; `own_input`: standard input is not where the commands come
+// from, so "apply -" may read it.
+int run_one(Connection &connection, const std::string &line, bool own_input = false) {
+    if (const std::optional<std::string> file = apply_file(line); file && (*file != "-" || own_input)) {
+        return run_scenario(connection, *file);
+    }
     std::string reply, error;
     const int status = connection.exchange(line, reply, error);
     if (status < 0) {
@@ -347,6 +461,58 @@ int run_one(Connection &connection, const std::string &line) {
     }
     print_reply(status, reply);
     return exit_code(status);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void note_interrupt(int) {
+    interrupted = 1;
+}
+
+// From before the command on, SIGINT and SIGTERM only end a hold: one that
+// comes while the command runs ends it as soon as it has begun. Returns the
+// mask to wait with, under which they come through.
+sigset_t catch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t blocked, during_poll;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &during_poll);
+    sigdelset(&during_poll, SIGINT);
+    sigdelset(&during_poll, SIGTERM);
+    return during_poll;
+}
+
+// Keeps the connection open until SIGINT or SIGTERM, with a blank line now
+// and then so that the console does not take it for idle. `result` is the
+// exit status then; a connection lost meanwhile is murnctl's failure.
+int hold(Connection &connection, int result, const sigset_t &during_poll) {
+    const struct timespec keepalive {hold_keepalive_ms / 1000, (hold_keepalive_ms % 1000) * 1000000L};
+    while (interrupted == 0) {
+        struct pollfd p = {connection.fd(), POLLIN, 0};
+        const int ready = ppoll(&p, 1, &keepalive, &during_poll);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        std::string reply, error;
+        if (ready > 0) {
+            // The console spoke unasked: it is hanging up, and says why.
+            const int status = connection.unasked(reply, error);
+            if (status >= 0) {
+                print_reply(status, reply);
+            }
+            return failure("lost " + connection.path() + " while holding");
+        }
+        if (ready < 0 || connection.exchange("", reply, error) < 0) {
+            return failure(ready < 0 ? std::string("poll: ") + std::strerror(errno) : error);
+        }
+    }
+    return result;
 }
 
 // One line of input; false at its end.
@@ -468,6 +634,7 @@ int list_processes() {
 
 struct Options {
     std::optional<std::string> socket;
+    bool hold = false;
     bool list = false;
     bool help = false;
     bool version = false;
@@ -492,6 +659,7 @@ std::string option_error(int c, const std::string &word) {
 std::optional<Options> parse_options(int argc, char **argv) {
     static const struct option long_options[] = {
         {"socket", required_argument, nullptr, 's'},
+        {"hold", no_argument, nullptr, 'H'},
         {"list", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -509,6 +677,9 @@ std::optional<Options> parse_options(int argc, char **argv) {
                 return std::nullopt;
             }
             options.socket = optarg;
+            break;
+        case 'H':
+            options.hold = true;
             break;
         case 'l':
             options.list = true;
@@ -532,6 +703,9 @@ int run_list(const Options &options) {
     if (options.socket) {
         return usage_error("-l takes no socket");
     }
+    if (options.hold) {
+        return usage_error("-l takes no --hold");
+    }
     return options.words.empty() ? list_processes() : usage_error("-l takes no command");
 }
 
@@ -540,13 +714,50 @@ struct Request {
     std::string path;
     std::optional<long> pid;         // named by its id: the server must be that process
     std::vector<std::string> words;  // the command; none for a session
+    bool hold = false;
 };
+
+// "log [--follow]" of process pid, or "log [--follow] FILE": murnctl reads
+// the file itself, the console is not asked.
+int run_log(const Options &options) {
+    std::vector<std::string> words = options.words;
+    std::optional<long> pid;
+    if (words.front() != "log") {
+        long id = 0;
+        if (!ctl::parse_pid(words.front().c_str(), &id)) {
+            return usage_error("not a process id: " + words.front());
+        }
+        pid = id;
+        words.erase(words.begin());
+    }
+    words.erase(words.begin());
+    const bool follow = !words.empty() && words.front() == "--follow";
+    if (follow) {
+        words.erase(words.begin());
+    }
+    if (options.socket || options.hold) {
+        return usage_error("log takes neither -s nor --hold");
+    }
+    if (pid ? !words.empty() : words.size() != 1) {
+        return usage_error(pid ? "usage: murnctl PID log [--follow]" : "usage: murnctl log [--follow] FILE");
+    }
+    std::string error;
+    const std::string path = pid ? ctl::log_path_of(*pid) : words.front();
+    const int code = ctl::print_log(path, follow, pid ? std::optional<pid_t>(static_cast<pid_t>(*pid)) : std::nullopt,
+                                    error);
+    return code == 0 ? exit_ok : failure(error);
+}
+
+bool is_log_request(const Options &options) {
+    const std::vector<std::string> &w = options.words;
+    return !w.empty() && (w[0] == "log" || (w.size() >= 2 && w[1] == "log"));
+}
 
 // The socket given by -s, or the one of the process the first word names;
 // nullopt after the reason was reported.
 std::optional<Request> make_request(const Options &options) {
     if (options.socket) {
-        return Request{*options.socket, std::nullopt, options.words};
+        return Request{*options.socket, std::nullopt, options.words, options.hold};
     }
     if (options.words.empty()) {
         usage_error("no process named");
@@ -564,7 +775,7 @@ std::optional<Request> make_request(const Options &options) {
         failure(error);
         return std::nullopt;
     }
-    return Request{*path, pid, {options.words.begin() + 1, options.words.end()}};
+    return Request{*path, pid, {options.words.begin() + 1, options.words.end()}, options.hold};
 }
 
 // The words go out as one line: none may end it early or smuggle in a second.
@@ -597,7 +808,10 @@ int talk(const Request &request, const std::string &line) {
         return failure(error);
     }
     if (!request.words.empty()) {
-        return run_one(connection, line);
+        const std::optional<sigset_t> during_hold =
+            request.hold ? std::optional<sigset_t>(catch_interrupts()) : std::nullopt;
+        const int code = run_one(connection, line, true);
+        return during_hold && code == exit_ok ? hold(connection, code, *during_hold) : code;
     }
     if (isatty(STDIN_FILENO)) {
         print_reply(MURN_CTL_OK, connection.greeting());
@@ -623,9 +837,15 @@ int main(int argc, char **argv) {
     if (options->list) {
         return run_list(*options);
     }
+    if (is_log_request(*options)) {
+        return run_log(*options);
+    }
     const std::optional<Request> request = make_request(*options);
     if (!request) {
         return exit_failed;
+    }
+    if (request->hold && request->words.empty()) {
+        return usage_error("--hold needs a command");
     }
     const std::optional<std::string> line = command_line(request->words);
     return line ? talk(*request, *line) : exit_failed;

@@ -16,19 +16,12 @@
 #include <vector>
 
 #include "console/background.hpp"
+#include "console/served_commands.hpp"
 #include "support/client_process.hpp"
 #include "support/golden.hpp"
 
 namespace murn::test {
 namespace {
-
-ClientRun exec(const std::vector<std::string> &commands) {
-    std::vector<std::string> args = {"exec"};
-    args.insert(args.end(), commands.begin(), commands.end());
-    ClientRun run = run_client("commands_client", args);
-    EXPECT_EQ(run.exit_code, 0) << "signal " << run.signal << "\nstderr:\n" << run.err;
-    return run;
-}
 
 // What follows `after` in the text, up to the end of its line.
 std::string line_after(const std::string &text, const std::string &after) {
@@ -97,7 +90,7 @@ class TriggersThroughEnable : public testing::TestWithParam<TriggerCase> {};
 
 TEST_P(TriggersThroughEnable, FireAtExactlyTheseOccasions) {
     const TriggerCase &c = GetParam();
-    const ClientRun run = exec({"!reject " + std::to_string(c.reject), std::string("enable cb 2 action=fail") + c.options,
+    const ClientRun run = exec_commands({"!reject " + std::to_string(c.reject), std::string("enable cb 2 action=fail") + c.options,
                                 "!fires " + std::to_string(c.occasions) + " 2", "stats cb"});
     EXPECT_EQ(line_after(run.out, "fired:"), c.fired) << run.out;
     EXPECT_EQ(line_after(run.out, "\nFIP 2 "), std::string(c.stats) + " paused=0") << run.out;
@@ -113,20 +106,20 @@ INSTANTIATE_TEST_SUITE_P(Console, TriggersThroughEnable, testing::ValuesIn(trigg
 // fires at the same occasions. A given seed fires where the engine's pinned
 // sequence says, within 2 percentage points of P over 10,000 occasions.
 TEST(SeededProbabilityThroughEnable, EchoedSeedReproducesTheOccasions) {
-    const ClientRun drawn = exec({"enable cb 2 action=fail prob=30", "!fires 300 2"});
+    const ClientRun drawn = exec_commands({"enable cb 2 action=fail prob=30", "!fires 300 2"});
     const std::string reply = line_after(drawn.out, "armed cb FIP 2 (a free point): ");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(reply, m, std::regex("action 4 \"fail\", no repeat limit, triggers: prob=30% seed=([0-9]+)")))
         << reply;
     const std::string seed = m[1];
     EXPECT_EQ(console_lines(drawn.log), "<murn_ctl> armed cb FIP 2: action 4, repeat 0, triggers: prob=30% seed=" + seed);
-    const ClientRun again = exec({"enable cb 2 action=fail prob=30 seed=" + seed, "!fires 300 2"});
+    const ClientRun again = exec_commands({"enable cb 2 action=fail prob=30 seed=" + seed, "!fires 300 2"});
     EXPECT_EQ(line_after(again.out, "fired:"), line_after(drawn.out, "fired:"));
     EXPECT_NE(line_after(again.out, "fired:"), "");
 }
 
 TEST(SeededProbabilityThroughEnable, GivenSeedFiresAtThePinnedOccasions) {
-    const ClientRun run = exec({"enable cb 2 action=fail seed=42 prob=12.5", "!fires 10000 2", "stats cb"});
+    const ClientRun run = exec_commands({"enable cb 2 action=fail seed=42 prob=12.5", "!fires 10000 2", "stats cb"});
     const std::string first_twenty = " 12 29 33 41 48 50 53 56 57 62 66 70 75 78 81 90 94 99 106 117 ";
     EXPECT_EQ(line_after(run.out, "fired:").substr(0, first_twenty.size()), first_twenty);
     EXPECT_EQ(line_after(run.out, "count="), "1245");
@@ -135,7 +128,7 @@ TEST(SeededProbabilityThroughEnable, GivenSeedFiresAtThePinnedOccasions) {
 }
 
 TEST(BuiltinActionsThroughEnable, EachDoesWhatItSays) {
-    const ClientRun run = exec({
+    const ClientRun run = exec_commands({
         "enable cb 2 action=errno errno=ENOSPC", "!fire 2 0 0",
         "enable cb 2 action=errno errno=5", "!fire 2 0 0",
         "enable cb 2 action=sleep ms=150", "!timed 2 150",
@@ -171,7 +164,7 @@ TEST(BuiltinActionsThroughEnable, AbortEndsTheProcessAfterItsLogLine) {
 // Paused threads, as stats counts them, released by wakeup (which says how
 // many), by disable, by re-arming and by their timeout.
 TEST(PauseThroughCommands, ReleasedByTheOperatorEachWay) {
-    const ClientRun run = exec({
+    const ClientRun run = exec_commands({
         "enable cb 2 action=pause", "!spawn 2 3", "!until_paused 2 3", "stats cb", "wakeup cb 2", "!join",
         "stats cb", "wakeup cb 2",
         "enable cb 2 action=pause", "!spawn 2 2", "!until_paused 2 2", "disable cb 2", "!join",
@@ -199,7 +192,7 @@ TEST(PauseThroughCommands, ReleasedByTheOperatorEachWay) {
 }
 
 TEST(WaitThroughCommands, ReachedOrTimedOutWithTheCounts) {
-    const ClientRun run = exec({
+    const ClientRun run = exec_commands({
         "enable cb 2 action=fail every=2", "!fires 6 2", "wait cb 2 fired=3", "wait cb 2 hits=6 timeout=0",
         "wait cb 2 hits=7 timeout=100", "wait cb 3 timeout=50",
     });
@@ -250,7 +243,7 @@ const Refusal refusals[] = {
     {"enable cb 2 action=errno errno=eio", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not 'eio'"},
     {"enable cb 2 action=errno errno=0", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '0'"},
     {"enable cb 2 action=errno errno=4096", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '4096'"},
-    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, errno=, ms=, timeout=, data=)"},
+    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, errno=, ms=, timeout=, data=)"},
     {"enable cb 2 action=fail skip=1 skip=2", "error: skip= given twice"},
     {"enable cb 2 action=fail errno=EIO", "error: errno= goes only with action=errno"},
     {"enable cb 2 action=pause ms=5", "error: ms= goes only with action=sleep"},
@@ -290,7 +283,7 @@ TEST(RefusalsThroughCommands, NameTheProblemAndChangeNothing) {
         expected += "> " + std::string(r.command) + "\n[1]\n" + r.reply + "\n";
     }
     commands.insert(commands.end(), {"!fires 4 2", "stats cb"});
-    const ClientRun run = exec(commands);
+    const ClientRun run = exec_commands(commands);
     EXPECT_EQ(run.out,
               "> enable cb 2 action=fail every=2\n[0]\n"
               "armed cb FIP 2 (a free point): action 4 \"fail\", no repeat limit, triggers: every=2\n"
@@ -308,7 +301,7 @@ TEST(RefusalsThroughCommands, NameTheProblemAndChangeNothing) {
 // Armed without options and with the client's action, a FIP of cb runs the
 // client's comparator and handler with the user data, as one of plain does.
 TEST(ClientCodeThroughCommands, ComparatorAndHandlersUsedAsBefore) {
-    const ClientRun run = exec({"!chatty", "!reject 3", "enable cb 2 action=one repeat=2 data=mine", "!fires 4 2",
+    const ClientRun run = exec_commands({"!chatty", "!reject 3", "enable cb 2 action=one repeat=2 data=mine", "!fires 4 2",
                                 "enable plain 2 action=one repeat=2 data=mine", "stats cb"});
     EXPECT_NE(run.out.find("fired:  comparator: cb FIP 2 arg1 0 data=mine\n"
                            "  comparator: cb FIP 2 arg1 1 data=mine\n  handler one: FIP 2 arg1 1 data=mine\n 1"
@@ -321,31 +314,11 @@ TEST(ClientCodeThroughCommands, ComparatorAndHandlersUsedAsBefore) {
 
 // The control socket: a client's wait blocks nobody else, murnctl's exit
 // status tells reached from timed out, and stopping ends a wait in flight.
-class WaitOverTheSocket : public testing::Test {
+class WaitOverTheSocket : public ServedCommands {
 protected:
-    void SetUp() override {
-        server = std::make_unique<Background>("commands_client", std::vector<std::string>{"serve", path});
-        ASSERT_TRUE(server->wait_for("serving " + path + "\n")) << server->output();
-    }
+    void SetUp() override { serve(); }
 
-    std::string peer(std::vector<std::string> steps) {
-        steps.insert(steps.begin(), path);
-        const ClientRun run = run_client("console_peer", steps);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
-        return run.out;
-    }
-
-    ClientRun murnctl(std::vector<std::string> words) {
-        words.insert(words.begin(), {"-s", path});
-        return run_client("murnctl", words);
-    }
-
-    std::string greeting() const { return "[0] murn console of process " + std::to_string(server->pid()) + "\n"; }
-
-    TempDir dir;
     TempDir marks;
-    const std::string path = dir / "ctl.sock";
-    std::unique_ptr<Background> server;
 };
 
 void wait_for_file(const std::string &path) {

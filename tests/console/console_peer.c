@@ -11,6 +11,7 @@
  *     eof            waits for the server to hang up, prints "eof"
  *     touch:FILE     creates FILE
  *     wait:FILE      waits until FILE exists
+ *     sleep:MS       waits MS milliseconds
  *     close          hangs up at once
  */
 #define _GNU_SOURCE
@@ -155,6 +156,10 @@ int main(int argc, char **argv) {
             close(open(step + 6, O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
         } else if (strncmp(step, "wait:", 5) == 0) {
             wait_file(step + 5);
+        } else if (strncmp(step, "sleep:", 6) == 0) {
+            const long ms = strtol(step + 6, NULL, 10);
+            const struct timespec pause = {ms / 1000, (ms % 1000) * 1000 * 1000};
+            nanosleep(&pause, NULL);
         } else if (strcmp(step, "close") == 0) {
             break;
         } else {

@@ -45,11 +45,14 @@ const std::string help_reply =
     "  wakeup M ID                                    release the threads paused at FIP ID\n"
     "  stats M                                        each FIP's state and counters\n"
     "  wait M ID [hits=N] [fired=N] [timeout=MS]      until a counter of FIP ID reaches N\n"
+    "  apply FILE                                     the enable, disable, wait and wakeup lines of\n"
+    "                                                 FILE, all checked first, none if one is wrong\n"
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
+    "scope=session (control socket only): disarmed when the connection closes.\n"
     "For modules initialised through murn_ctl_module_init:\n"
     "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
     "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
@@ -189,8 +192,8 @@ const Refusal refusals[] = {
     {"enable alpha 2 action=-", "error: malformed number '-' for action="},
     {"enable alpha 2 action=1 action=1", "error: action= given twice"},
     {"enable alpha 2 repeat=1 repeat=1 action=1", "error: repeat= given twice"},
-    {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, "
-     "errno=, ms=, timeout=, data=)"},
+    {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, "
+     "tid=, pid=, errno=, ms=, timeout=, data=)"},
     {"enable alpha 2", "error: FIP 2 of module alpha has a free action: give action=A"},
     {"enable alpha 2 action=9 data=x", "error: module alpha has no action 9"},
     {"enable gamma 2 action=1", "error: module gamma is not initialised (its FIPs are not numbered)"},

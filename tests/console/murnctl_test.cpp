@@ -35,8 +35,9 @@ namespace murn::test {
 namespace {
 
 const char *const usage_text =
-    "usage: murnctl PID [COMMAND [ARG...]]\n"
-    "       murnctl -s PATH [COMMAND [ARG...]]\n"
+    "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
+    "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
+    "       murnctl PID log [--follow] | murnctl log [--follow] FILE\n"
     "       murnctl -l | -h | -V\n";
 
 std::string usage_error(const std::string &message) {
@@ -208,8 +209,16 @@ const std::string help_text = std::string(usage_text) +
                               "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
                               "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
                               "  handler M | images | help   (help, sent to the process, lists the options)\n"
+                              "  apply FILE   murnctl reads FILE (- for standard input) and sends its lines as\n"
+                              "               one scenario: all are checked first, and none runs if one is wrong\n"
+                              "  log [--follow]  prints the process's debug log, one entry per line (read\n"
+                              "               by murnctl; --follow: and what follows, until interrupted or\n"
+                              "               the process ends)\n"
                               "\n"
                               "options (they end at PID or COMMAND, so command words may start with '-'):\n"
+                              "  --hold             after the command, keep the connection open until\n"
+                              "                     SIGINT or SIGTERM: what it armed with scope=session\n"
+                              "                     stays armed as long\n"
                               "  -s, --socket PATH  use the control socket at PATH\n"
                               "  -l, --list         list the processes that serve a control socket, and\n"
                               "                     remove the socket directories of processes that are gone\n"
@@ -260,6 +269,9 @@ TEST(Murnctl, OptionsAndUsageErrors) {
         {{"--socket="}, {2, "", usage_error("-s needs a socket path")}},
         {{"-s", ""}, {2, "", usage_error("-s needs a socket path")}},
         {{"-l", "show"}, {2, "", usage_error("-l takes no command")}},
+        {{"-l", "--hold"}, {2, "", usage_error("-l takes no --hold")}},
+        {{"--hold", "-s", "/tmp/x"}, {2, "", usage_error("--hold needs a command")}},
+        {{"--hold=1", "4242"}, {2, "", usage_error("--hold takes no argument")}},
         {{"--list", "-s", "/tmp/x"}, {2, "", usage_error("-l takes no socket")}},
         {{"abc", "show", "x"}, {2, "", usage_error("not a process id: abc")}},
         {{"0", "help"}, {2, "", usage_error("not a process id: 0")}},

@@ -125,7 +125,13 @@ TEST_F(ControlSocket, ServesEightClientsAtOnceAndTurnsAwayTheNinth) {
             usleep(5000);
         }
     }
-    EXPECT_EQ(peer({"recv", "eof"}), "[2] error: refused: 8 clients connected already\neof\n");
+    // told how many are connected and how long the longest of them has waited
+    const std::string refused = peer({"recv", "eof"});
+    const std::string head = "[2] error: refused: 8 clients connected already, the longest idle for ";
+    const std::string tail = " s (idle clients are hung up after 60.0 s)\neof\n";
+    ASSERT_TRUE(refused.starts_with(head) && refused.ends_with(tail)) << refused;
+    const std::string seconds = refused.substr(head.size(), refused.size() - head.size() - tail.size());
+    EXPECT_LT(std::stod(seconds), 60.0) << refused;
     close(open((marks / "go").c_str(), O_CREAT | O_WRONLY, 0600));
     for (std::thread &t : holders) {
         t.join();

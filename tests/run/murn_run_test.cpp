@@ -257,7 +257,7 @@ TEST_P(CheckedBeforeStart, ExitsTwoNamingTheLine) {
 }
 
 // The console's list of enable's options, which its unknown-option error gives.
-const std::string enable_takes = "(enable takes repeat=, action=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
+const std::string enable_takes = "(enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
                                  "pid=, errno=, ms=, timeout=, data=)\n";
 
 const RefusalCase refusal_cases[] = {
@@ -287,6 +287,8 @@ const RefusalCase refusal_cases[] = {
      "murn-run: --arm 2: error: ms= goes only with action=sleep\n"},
     {"timeout_with_client_action", {"--arm", "enable runmod 2 action=client_fail timeout=5"}, {}, "",
      "murn-run: --arm 1: error: timeout= goes only with action=pause\n"},
+    {"session_scope", {"--arm", "enable runmod 2 action=fail scope=session"}, {}, "",
+     "murn-run: --arm 1: error: scope=session needs a connection of the control socket, which murn_ctl_exec has not\n"},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
