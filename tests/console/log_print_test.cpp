@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "background.hpp"
@@ -19,6 +20,11 @@ struct LogCase {
     std::string file;
     std::string printed;
 };
+
+// Named in test listings by its name, not by its bytes.
+std::ostream &operator<<(std::ostream &os, const LogCase &c) {
+    return os << c.name;
+}
 
 const LogCase log_cases[] = {
     {"both_sources",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,11 @@ struct RefusedCase {
     const char *text;
     const char *reply;
 };
+
+// Named in test listings by its name, not by its bytes.
+std::ostream &operator<<(std::ostream &os, const RefusedCase &c) {
+    return os << c.name;
+}
 
 const RefusedCase refused_cases[] = {
     {"unknown_module", "# arm two, the second in a module that is not there\nenable cb 2 action=fail\n\nenable nosuch 2 action=fail\n",
