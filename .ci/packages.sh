@@ -51,9 +51,12 @@ check_package() {
         echo "FAIL: $(basename "$deb"): Architecture $(dpkg-deb -f "$deb" Architecture), the target's is $arch"
         status=1
     fi
-    misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.so(\.|$)' | grep -v "^\./usr/lib/$multiarch/[^/]*$")
+    # Shared libraries in the multiarch directory; murn-run's preloaded
+    # library, private to the tools, in murn's own directory below it.
+    misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.so(\.|$)' |
+        grep -v -E "^\./usr/lib/$multiarch/([^/]*|murn/libmurn_run\.so)$")
     if [ -n "$misplaced" ]; then
-        echo "FAIL: $(basename "$deb"): libraries outside /usr/lib/$multiarch: $misplaced"
+        echo "FAIL: $(basename "$deb"): libraries outside /usr/lib/$multiarch (and its murn/): $misplaced"
         status=1
     fi
     return $status
