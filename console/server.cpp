@@ -203,12 +203,22 @@ void *run_blocking(void *arg) {
     return nullptr;
 }
 
+// The line's bytes, NULs included (strndup would stop at one), and a NUL.
+char *copy_of(std::string_view line) noexcept {
+    auto *copy = static_cast<char *>(std::malloc(line.size() + 1));
+    if (copy != nullptr) {
+        std::memcpy(copy, line.data(), line.size());
+        copy[line.size()] = '\0';
+    }
+    return copy;
+}
+
 // Starts the client's worker on the line, or on the scenario's text that
 // `owned` hands over; false when there is no memory or thread for one.
 bool start_worker(Client &c, std::string_view line, int notify_fd, char *owned = nullptr) noexcept {
     Blocking &b = c.blocking;
     b.scenario = owned != nullptr;
-    b.line = owned != nullptr ? owned : strndup(line.data(), line.size());
+    b.line = owned != nullptr ? owned : copy_of(line);
     b.length = line.size();
     b.session = c.session;
     b.notify_fd = notify_fd;

@@ -95,6 +95,10 @@ TEST_F(ControlSocket, BadInputCostsNothing) {
               greeting() + "[1] error: control byte \\x01 at column 1\n" +
                   "[1] error: control byte \\x00 at column 5\n" +
                   "[1] error: unknown command '\\xff\\xfe\\xfd' (try help)\n" + has_handler);
+    // a NUL in a command that runs on the client's worker: the worker gets
+    // every byte of the line
+    EXPECT_EQ(peer({"recv", "send:wait alpha 2\\x00 fired=1\\n", "recv"}),
+              greeting() + "[1] error: control byte \\x00 at column 13\n");
     // hanging up mid-line, or with replies unread, leaves nothing behind
     EXPECT_EQ(peer({"recv", "send:enable alpha 2 action=1 repe", "close"}), greeting());
     EXPECT_EQ(peer({"repeat:300:show alpha\\n", "close"}), "");
