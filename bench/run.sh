@@ -30,6 +30,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+# The M x F tables are written by bench/scale_table.py.
+scripts/install-deps.sh python3
 bin="$build/bench/murn_bench"
 if [ ! -x "$bin" ]; then
     echo "no $bin: cmake --preset bench && cmake --build --preset bench" >&2

@@ -771,8 +771,8 @@ void reply_armed(Reply &reply, const Target &target, const EnableRequest &reques
 }
 
 // Parsed, found and checked: everything an enable may refuse for.
-int check_enable(Words &words, Reply &reply, EnableRequest &request, Target &target, ModuleState *&state,
-                 std::int32_t &action) noexcept {
+int check_enable_request(Words &words, Reply &reply, EnableRequest &request, Target &target, ModuleState *&state,
+                         std::int32_t &action) noexcept {
     int status = parse_enable(words, reply, request);
     if (status == MURN_CTL_OK) {
         status = find_target(reply, request.module_word, request.id, target);
@@ -803,7 +803,7 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     Target target;
     ModuleState *state = nullptr;
     std::int32_t action = 0;
-    int status = check_enable(words, reply, request, target, state, action);
+    int status = check_enable_request(words, reply, request, target, state, action);
     if (status == MURN_CTL_OK) {
         status = check_scope(reply, request.options, context);
     }
