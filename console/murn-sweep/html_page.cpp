@@ -65,7 +65,7 @@ dl.facts dd { margin: 0; font-weight: 600; }
   border-left-width: 6px; background: var(--panel);
 }
 .card .count { font-size: 20px; font-weight: 700; margin-right: 8px; }
-.card .name { color: var(--muted); }
+.card .name { color: var(--muted); overflow-wrap: anywhere; }
 .card.total { border-left-color: var(--ink); }
 .o-handled { --c: var(--c-handled); }
 .o-failed { --c: var(--c-failed); }
@@ -96,6 +96,7 @@ a { color: var(--accent); }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 5px 8px; vertical-align: top; }
+td { overflow-wrap: anywhere; }
 thead th { background: var(--table-head); border-bottom: 1px solid var(--line); white-space: nowrap; }
 thead th button {
   all: unset; cursor: pointer; font-weight: 600; display: inline-flex; gap: 4px; align-items: center;
@@ -106,9 +107,10 @@ thead th .arrow { color: var(--muted); font-size: 11px; min-width: 10px; }
 #runs-body tr:nth-child(even) { background: var(--row-even); }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 th.num { text-align: right; }
-td.reproduce code { white-space: pre-wrap; overflow-wrap: anywhere; }
+td.reproduce code { white-space: pre-wrap; font-size: 12px; }
 td.reproduce { min-width: 280px; }
-td.description { min-width: 200px; }
+td.description { min-width: 180px; }
+td.status { white-space: nowrap; }
 .empty { color: var(--muted); font-style: italic; margin: 8px 0 0; }
 ul.uncovered { margin: 0; padding-left: 20px; }
 </style>
@@ -185,8 +187,10 @@ function svg(tag, attributes, text) {
 
 function isNumber(v) { return typeof v === 'number' && Number.isFinite(v); }
 
+function missing(v) { return v === null || v === undefined || v === ''; }
+
 function show(v) {
-  if (v === null || v === undefined || v === '') return NONE;
+  if (missing(v)) return NONE;
   return typeof v === 'object' ? JSON.stringify(v) : String(v);
 }
 
@@ -216,6 +220,14 @@ function statusValue(run) {
   return run.signal ? String(run.signal) : null;
 }
 
+// The known outcomes, then whatever others the runs have, in their order.
+function outcomeNames(runs) {
+  const unknown = new Set(runs.map(r => r.outcome).filter(o => !OUTCOMES.includes(o)));
+  return OUTCOMES.concat([...unknown]);
+}
+
+function sum(values) { return values.reduce((a, b) => a + b, 0); }
+
 function outcomeRank(outcome) {
   const i = OUTCOMES.indexOf(outcome);
   return i < 0 ? OUTCOMES.length : i;
@@ -230,21 +242,19 @@ const COLUMNS = [
   {key: 'description', label: 'Description', value: r => r.description, text: r => show(r.description)},
   {key: 'occasion', label: 'Occasion', num: true, value: r => r.occasion, text: r => show(r.occasion)},
   {key: 'outcome', label: 'Outcome', value: r => outcomeRank(r.outcome), text: r => show(r.outcome)},
-  {key: 'status', label: 'Exit status / signal', value: statusValue, text: statusText},
+  {key: 'status', label: 'Exit / signal', value: statusValue, text: statusText},
   {key: 'time_ms', label: 'Time (ms)', num: true, value: r => r.time_ms, text: r => ms(r.time_ms)},
   {key: 'reproduce', label: 'Reproduce', value: r => r.reproduce, text: r => show(r.reproduce)},
 ];
 
-// Numbers before strings, numbers by value, strings by their text; missing
-// values last whichever the direction.
+// Numbers before strings, numbers by value, strings by their text (a run
+// of digits in one by its value).
 function compareValues(a, b) {
   const aNum = isNumber(a), bNum = isNumber(b);
   if (aNum && bNum) return a - b;
   if (aNum !== bNum) return aNum ? -1 : 1;
   return String(a).localeCompare(String(b), undefined, {numeric: true});
 }
-
-function missing(v) { return v === null || v === undefined || v === ''; }
 
 function renderFacts(list, facts) {
   for (const [name, value] of facts) {
@@ -275,8 +285,7 @@ function outcomeCounts(doc, runs) {
   const counted = {};
   for (const run of runs) counted[run.outcome] = (counted[run.outcome] || 0) + 1;
   const stated = doc.summary && typeof doc.summary === 'object' ? doc.summary : {};
-  const names = OUTCOMES.concat(Object.keys(counted).filter(o => !OUTCOMES.includes(o)));
-  return names.map(o => [o, isNumber(stated[o]) ? stated[o] : (counted[o] || 0)]);
+  return outcomeNames(runs).map(o => [o, isNumber(stated[o]) ? stated[o] : (counted[o] || 0)]);
 }
 
 function renderSummary(doc, runs) {
@@ -329,19 +338,19 @@ function renderChart(runs) {
   }
   const modules = countsByModule(runs);
   const seen = new Set(runs.map(r => r.outcome));
-  const outcomes = OUTCOMES.filter(o => seen.has(o)).concat([...seen].filter(o => !OUTCOMES.includes(o)));
+  const outcomes = outcomeNames(runs).filter(o => seen.has(o));
   // Drawn at the panel's width, so its text keeps the page's size; the
   // view box scales it when the window changes.
-  const width = Math.max(480, Math.floor(section.clientWidth - 36)), labelWidth = 150, barWidth = width - labelWidth - 60, barHeight = 22, rowHeight = 52;
-  const top = 34;
+  const width = Math.max(480, Math.floor(section.clientWidth - 36));
+  const labelWidth = 150, barWidth = width - labelWidth - 60, barHeight = 22, rowHeight = 52, top = 34;
   const height = top + modules.size * rowHeight;
   const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, width: width, height: height,
     role: 'img', 'aria-label': 'Outcomes per module'});
   chartLegend(chart, outcomes, 0);
-  const most = Math.max(...[...modules.values()].map(c => [...c.values()].reduce((a, b) => a + b, 0)));
+  const most = Math.max(...[...modules.values()].map(c => sum([...c.values()])));
   let y = top;
   for (const [module, counts] of modules) {
-    const total = [...counts.values()].reduce((a, b) => a + b, 0);
+    const total = sum([...counts.values()]);
     const name = module.length > 20 ? module.slice(0, 19) + '\u2026' : module;
     const label = svg('text', {x: 0, y: y + 16}, name);
     label.append(svg('title', {}, module));
@@ -427,34 +436,45 @@ function makeRow(run) {
   return tr;
 }
 
-function makeTable(runs, outcomes) {
-  const rows = runs.map(run => ({
-    run: run,
-    tr: makeRow(run),
-    haystack: COLUMNS.map(c => c.text(run)).join('\n').toLowerCase(),
-  }));
-  let view = viewFromHash(location.hash);
+// Ties keep the sweep's order in both directions, and runs without a value
+// come last in both.
+function sortedRows(rows, view) {
+  const column = COLUMNS.find(c => c.key === view.sort);
+  const sign = view.desc ? -1 : 1;
+  return rows.slice().sort((a, b) => {
+    const va = column.value(a.run), vb = column.value(b.run);
+    const ma = missing(va), mb = missing(vb);
+    if (ma || mb) return ma === mb ? a.run.index - b.run.index : (ma ? 1 : -1);
+    return sign * compareValues(va, vb) || a.run.index - b.run.index;
+  });
+}
+
+// A row shows when its outcome is ticked and its text has every word of the
+// filter, in any column.
+function visibleRows(rows, view) {
+  const words = view.filter.toLowerCase().split(/\s+/).filter(Boolean);
+  return rows.filter(row => (!view.outcomes || view.outcomes.has(row.run.outcome))
+    && words.every(w => row.haystack.includes(w)));
+}
+
+// The column headers, each a button that sorts by its column.
+function makeHeaders(onSort) {
   const head = byId('runs-head');
-  const headers = COLUMNS.map(column => {
+  return COLUMNS.map(column => {
     const th = el('th', column.num ? 'num' : '');
     th.scope = 'col';
     const button = el('button');
     button.type = 'button';
     button.append(el('span', '', column.label), el('span', 'arrow'));
-    // A click sorts by the column, ascending first; the next click on it
-    // turns the order round.
-    button.addEventListener('click', () => {
-      view.desc = view.sort === column.key ? !view.desc : false;
-      view.sort = column.key;
-      update(true);
-    });
+    button.addEventListener('click', () => onSort(column.key));
     th.append(button);
     head.append(th);
     return th;
   });
+}
 
-  const filter = byId('filter');
-  filter.addEventListener('input', () => { view.filter = filter.value; update(true); });
+// A box per outcome; onChange gets the ticked outcomes, null for all.
+function makeOutcomeBoxes(outcomes, onChange) {
   const boxes = new Map();
   for (const outcome of outcomes) {
     const label = el('label');
@@ -462,33 +482,34 @@ function makeTable(runs, outcomes) {
     box.type = 'checkbox';
     box.value = outcome;
     box.addEventListener('change', () => {
-      const chosen = new Set([...boxes].filter(([, b]) => b.checked).map(([o]) => o));
-      view.outcomes = chosen.size === boxes.size ? null : chosen;
-      update(true);
+      const ticked = new Set([...boxes].filter(([, b]) => b.checked).map(([o]) => o));
+      onChange(ticked.size === boxes.size ? null : ticked);
     });
     boxes.set(outcome, box);
     label.append(box, el('span', 'badge ' + outcomeClass(outcome), outcome));
     byId('outcome-filter').append(label);
   }
+  return boxes;
+}
+
+function makeTable(runs, outcomes) {
+  const rows = runs.map(run => ({
+    run: run,
+    tr: makeRow(run),
+    haystack: COLUMNS.map(c => c.text(run)).join('\n').toLowerCase(),
+  }));
+  let view = viewFromHash(location.hash);
+  // A click sorts by the column, ascending first; the next click on the
+  // same column turns the order round.
+  const headers = makeHeaders(key => {
+    view.desc = view.sort === key ? !view.desc : false;
+    view.sort = key;
+    update(true);
+  });
+  const boxes = makeOutcomeBoxes(outcomes, ticked => { view.outcomes = ticked; update(true); });
+  const filter = byId('filter');
+  filter.addEventListener('input', () => { view.filter = filter.value; update(true); });
   window.addEventListener('hashchange', () => { view = viewFromHash(location.hash); update(false); });
-
-  function visible(row, words) {
-    if (view.outcomes && !view.outcomes.has(row.run.outcome)) return false;
-    return words.every(w => row.haystack.includes(w));
-  }
-
-  // Array.prototype.sort is stable; the sweep's order breaks ties in both
-  // directions all the same.
-  function ordered() {
-    const column = COLUMNS.find(c => c.key === view.sort);
-    const sign = view.desc ? -1 : 1;
-    return rows.slice().sort((a, b) => {
-      const va = column.value(a.run), vb = column.value(b.run);
-      const ma = missing(va), mb = missing(vb);
-      if (ma || mb) return ma === mb ? a.run.index - b.run.index : (ma ? 1 : -1);
-      return sign * compareValues(va, vb) || a.run.index - b.run.index;
-    });
-  }
 
   function update(toAddress) {
     filter.value = view.filter;
@@ -498,8 +519,7 @@ function makeTable(runs, outcomes) {
       headers[i].setAttribute('aria-sort', sorted ? (view.desc ? 'descending' : 'ascending') : 'none');
       headers[i].querySelector('.arrow').textContent = sorted ? (view.desc ? '\u25bc' : '\u25b2') : '';
     });
-    const words = view.filter.toLowerCase().split(/\s+/).filter(Boolean);
-    const shown = ordered().filter(row => visible(row, words));
+    const shown = visibleRows(sortedRows(rows, view), view);
     byId('runs-body').replaceChildren(...shown.map(row => row.tr));
     byId('shown').textContent = 'Showing ' + shown.length + ' of ' + rows.length + ' run' + (rows.length === 1 ? '' : 's');
     const empty = byId('runs-empty');
@@ -507,8 +527,8 @@ function makeTable(runs, outcomes) {
     empty.textContent = rows.length ? 'No run matches the filter.' : 'The sweep made no runs.';
     const hash = hashFromView(view);
     byId('view-link').href = hash || '#';
-    // A page opened from a file may not rewrite its address; the view still
-    // changes.
+    // A page opened from a file may refuse to rewrite its address; the view
+    // changes all the same.
     if (toAddress && hash !== location.hash) {
       try { history.replaceState(null, '', hash || location.pathname + location.search); } catch (e) { }
     }
@@ -536,14 +556,12 @@ function main() {
   }
   const runs = (Array.isArray(doc.runs) ? doc.runs : []).filter(r => r && typeof r === 'object')
     .map((r, index) => Object.assign({}, r, {index: index}));
-  const seen = new Set(runs.map(r => r.outcome));
-  const outcomes = OUTCOMES.concat([...seen].filter(o => !OUTCOMES.includes(o)));
   // Shown before it is filled: the chart takes its width from the layout.
   byId('report').hidden = false;
   renderProgram(doc);
   renderSummary(doc, runs);
   renderChart(runs);
-  makeTable(runs, outcomes);
+  makeTable(runs, outcomeNames(runs));
   renderUncovered(doc);
 }
 

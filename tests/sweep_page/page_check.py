@@ -43,9 +43,12 @@ def check(condition, message):
 
 # ---------------------------------------------------------------- the page
 
-def render(args, fixture, out=None):
-    out = out or os.path.join(args.work, os.path.splitext(fixture)[0] + ".html")
-    result = subprocess.run([args.render, os.path.join(args.fixtures, fixture), out],
+def render(args, fixture):
+    """The page for a fixture (or a document at an absolute path), in the
+    work directory."""
+    source = os.path.join(args.fixtures, fixture)
+    out = os.path.join(args.work, os.path.splitext(os.path.basename(fixture))[0] + ".html")
+    result = subprocess.run([args.render, source, out],
                             capture_output=True, text=True, timeout=BROWSER_TIMEOUT)
     check(result.returncode == 0, f"sweep_page_render {fixture} exited {result.returncode}: {result.stderr}")
     return out
@@ -72,7 +75,7 @@ def run_browser(browser, work, page, extra, fragment=""):
     profile = tempfile.mkdtemp(prefix="profile.", dir=work)
     command = [browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--disable-extensions", "--user-data-dir=" + profile]
+               "--disable-extensions", "--enable-logging=stderr", "--v=0", "--user-data-dir=" + profile]
     # Chromium's sandbox refuses to start as root.
     if os.geteuid() == 0:
         command.append("--no-sandbox")
@@ -91,8 +94,13 @@ def run_browser(browser, work, page, extra, fragment=""):
             os.killpg(process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-    check(process.returncode == 0,
-          f"the browser exited {process.returncode}: {' '.join(command)}\n{err.decode(errors='replace')[-3000:]}")
+        shutil.rmtree(profile, ignore_errors=True)
+    err = err.decode(errors="replace")
+    check(process.returncode == 0, f"the browser exited {process.returncode}: {' '.join(command)}\n{err[-3000:]}")
+    # The page writes nothing to the console: a line there is a script
+    # error or a refused load.
+    console = [line for line in err.splitlines() if ":CONSOLE" in line]
+    check(not console, "the page's console says:\n" + "\n".join(console))
     return out.decode("utf-8")
 
 
@@ -265,6 +273,17 @@ def case_dom(args, browser):
     check(not dom.by_id("chart").find_all("svg"), "a chart of no runs")
     check(dom.by_id("runs-empty").attrs.get("hidden") is None, "no word that the sweep made no runs")
     check("reached every declared FIP" in dom.by_id("uncovered").text(), "no word on the uncovered FIPs")
+
+    # What is not a sweep's document gets a message instead of a report.
+    for name, content, message in (("garbage", "not json {", "no readable sweep document"),
+                                   ("other", '{"format": "other", "runs": []}', "not a murn-sweep document")):
+        source = os.path.join(args.work, name + ".json")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(content)
+        dom = dump_dom(args, browser, render(args, source))
+        error = dom.by_id("error")
+        check(error.attrs.get("hidden") is None and message in error.text(), f"{name}: the error says {error.text()!r}")
+        check(dom.by_id("report").attrs.get("hidden") is not None, f"{name}: a report is shown")
 
 
 def sweep_order(runs, key=None, reverse=False, keep=lambda r: True):
@@ -532,8 +551,10 @@ def main():
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    args.work = tempfile.mkdtemp(prefix=args.case + ".", dir=args.work)
+    # A directory per case, emptied first: the cases may run at once.
+    args.work = os.path.join(args.work, args.case)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
     try:
         if args.case in CASES:
             CASES[args.case](args)
