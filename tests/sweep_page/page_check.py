@@ -10,7 +10,7 @@ CASE: embedding write_failure dom view hostile screenshot
 
 Standard library only. The browser is $MURN_CHROMIUM, else chromium on PATH;
 without one the browser cases exit 77 (skipped), except in CI (CI=true),
-where a missing browser fails.
+where a missing browser fails. They skip under MURN_TEST_CLIENT_WRAPPER.
 """
 
 import argparse
@@ -118,9 +118,8 @@ class Node:
             if isinstance(c, Node):
                 yield from c.walk()
 
-    def find_all(self, tag=None, **attrs):
-        return [n for n in self.walk() if (tag is None or n.tag == tag)
-                and all(n.attrs.get(k.rstrip("_").replace("_", "-")) == v for k, v in attrs.items())]
+    def find_all(self, tag):
+        return [n for n in self.walk() if n.tag == tag]
 
     def by_id(self, ident):
         found = [n for n in self.walk() if n.attrs.get("id") == ident]
@@ -558,6 +557,11 @@ def main():
     try:
         if args.case in CASES:
             CASES[args.case](args)
+        elif os.environ.get("MURN_TEST_CLIENT_WRAPPER"):
+            # The wrapped pass (valgrind) checks murn's client images; the
+            # browser is none of them, and that pass does not install it.
+            print("skipped: the browser cases do not run in a wrapped pass")
+            return SKIP
         else:
             browser = find_browser()
             if not browser:
