@@ -9,15 +9,17 @@
 namespace murn::sweep {
 namespace {
 
-// Everything up to the opening of the element that holds the document. The
-// colours of the outcomes and of the table live in custom properties only,
-// where the chart, the badges and the table all take them from.
+// Everything up to the opening of the element that holds the document. Its
+// security policy lets the page load nothing and run only its own inline
+// script and style. The colours of the outcomes and of the table live in
+// custom properties only, where the chart, the badges and the table all
+// take them from.
 constexpr std::string_view page_start = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'">
 <title>murn-sweep report</title>
 <style>
 :root {
