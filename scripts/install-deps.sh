@@ -4,7 +4,9 @@
 # Extra package names given as arguments are installed with them.
 set -euo pipefail
 
-packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev "$@")
+# python3, chromium and a font: murn-sweep's HTML report checked in a headless browser.
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
+    python3 chromium fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do
