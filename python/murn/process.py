@@ -6,8 +6,8 @@ import re
 import threading
 
 from . import replies
-from .connection import OK, Connection
-from .errors import CommandError, ConnectionLost, WaitTimeout
+from .connection import OK, REFUSED, Connection
+from .errors import CommandError, ConnectError, ConnectionLost, WaitTimeout
 from .locate import LOG_PATH, socket_of
 from .remote import run_remote
 
@@ -89,7 +89,6 @@ class Process:
         try:
             path = socket_of(self.pid)
         except LookupError as e:
-            from .errors import ConnectError
             raise ConnectError(str(e)) from None
         return Connection.local(path, self.pid, self.timeout)
 
@@ -116,10 +115,7 @@ class Process:
             if self._conn is None:
                 raise ConnectionLost("the connection to %r is closed" % self)
             if self._conn.pending():
-                # The console hung up on an idle connection (and said why):
-                # nothing of this connection's is lost, so take a new one.
-                self._conn.close()
-                self._conn = self._connect()
+                self._take_again()
             try:
                 self._conn.send(text.encode())
                 status, reply = self._conn.receive(self.timeout + seconds)
@@ -134,6 +130,23 @@ class Process:
                 raise WaitTimeout(message, line, status, counts)
             raise CommandError(message, line, status)
         return reply
+
+    def _take_again(self):
+        """The console spoke unasked: it hung up on the connection as idle
+        and said so, and since such a connection holds nothing of the
+        caller's, a new one takes its place. Anything else is a loss."""
+        try:
+            status, said = self._conn.receive(self.timeout)
+        except ConnectionLost:
+            status, said = OK, ""
+        self._conn.close()
+        self._conn = None
+        if status != REFUSED or not said.startswith("error: hung up:"):
+            raise ConnectionLost("%r hung up%s" % (self, ": " + said.strip() if said else ""))
+        try:
+            self._conn = self._connect()
+        except ConnectError as e:
+            raise ConnectionLost("%r hung up as idle, and cannot be reached again: %s" % (self, e)) from None
 
     def command(self, line, timeout=None):
         """Sends one console line; its reply. `timeout`: the seconds the
