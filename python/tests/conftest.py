@@ -2,15 +2,17 @@
 # The build's programs: MURN_BUILD_DIR (set by the ctest registration),
 # else build/debug of this tree; MURN_RUN, MURN_CTL and MURN_DEMO name
 # single programs.
+import atexit
 import os
 import pathlib
 import shutil
 import subprocess
 import sys
+import tempfile
+import time
 
 import pytest
 
-import murn
 
 TREE = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("MURN_BUILD_DIR") or TREE / "build" / "debug")
@@ -24,6 +26,12 @@ PYTHON_DIR = str(TREE / "python")
 DEMO_ARGV = [DEMO, "--interactive", "--tick-ms", "20", "--ticks", "1000000"]
 
 os.environ["MURN_RUN"] = MURN_RUN
+# The programs of this run serve their sockets in a runtime directory of its
+# own, out of the listings of other runs on the machine (a program reached
+# through ssh is started without it: an ssh session has none).
+RUNTIME = tempfile.mkdtemp(prefix="murn-pytest-")
+os.environ["XDG_RUNTIME_DIR"] = RUNTIME
+atexit.register(shutil.rmtree, RUNTIME, True)
 
 
 def pytest_report_header(config):
@@ -62,7 +70,6 @@ def python_child(code, **kwargs):
 
 def until(check, timeout=10.0, every=0.02):
     """Polls check() until it is true; its last value."""
-    import time
     deadline = time.monotonic() + timeout
     while True:
         value = check()
