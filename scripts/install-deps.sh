@@ -4,7 +4,10 @@
 # Extra package names given as arguments are installed with them.
 set -euo pipefail
 
-packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev "$@")
+# python3-pytest runs the Python package's suite; openssh-server gives it the
+# loopback sshd its bridge tests start (the client, ssh-keygen, comes with it).
+packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
+    python3-pytest openssh-server "$@")
 
 missing=()
 for p in "${packages[@]}"; do

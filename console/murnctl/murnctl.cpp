@@ -696,7 +696,8 @@ bool ctl_host_ok(const std::string &host) {
     if (ctl::valid_host(host)) {
         return true;
     }
-    usage_error("not a host name: '" + host + "' (it may not be empty, start with '-' or hold a blank or control byte)");
+    usage_error("not a host name: '" + host +
+                "' (it may not be empty, start with '-' or hold a blank or control byte)");
     return false;
 }
 
@@ -920,7 +921,8 @@ int run_remote_words(const std::string &host, const std::vector<std::string> &wo
     }
     const int status = ctl::wait_exit(*pid);
     if (status > exit_failed) {
-        return failure("the murnctl on " + host + " could not be run (ssh ended with status " + std::to_string(status) + ")");
+        return failure("the murnctl on " + host + " could not be run (ssh ended with status " +
+                       std::to_string(status) + ")");
     }
     return status;
 }
@@ -959,7 +961,8 @@ int run_remote(const Options &options) {
         return failure(std::string("socketpair: ") + std::strerror(errno));
     }
     std::string error;
-    const std::optional<int> ssh = ctl::spawn(ctl::ssh_command(host, {"--bridge", std::to_string(pid)}), pair[1], error);
+    const std::optional<int> ssh =
+        ctl::spawn(ctl::ssh_command(host, {"--bridge", std::to_string(pid)}), pair[1], error);
     close(pair[1]);
     if (!ssh) {
         close(pair[0]);
