@@ -72,6 +72,8 @@ class Process:
         if host is not None and (pid is None or path is not None):
             raise ValueError("a remote process is named by its pid, not by a path")
         self.pid = int(pid) if pid is not None else None
+        if self.pid is not None and not 0 < self.pid <= 2 ** 31 - 1:
+            raise ValueError("not a process id: %r" % (pid,))
         self.path = path
         self.host = host
         self.timeout = timeout

@@ -53,8 +53,8 @@ def test_disarmed_when_the_test_process_is_killed_inside(demo):
 
 
 def test_an_arming_held_longer_than_the_idle_limit_stays(murn_run):
-    proc = murn_run(DEMO_ARGV, env=environment(MURN_CTL_IDLE_MS="1500"))
+    proc = murn_run(DEMO_ARGV, env=environment(MURN_CTL_IDLE_MS="2500"))
     with proc.armed("uplink", 2, action="fail"):
-        time.sleep(3.5)
+        time.sleep(5.5)
         assert proc.stats("uplink")[2].armed
     assert not proc.stats("uplink")[2].armed

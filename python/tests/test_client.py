@@ -127,8 +127,10 @@ def test_connect_errors(demo):
         murn.connect(2 ** 31 - 2)
     with pytest.raises(murn.ConnectError, match="serves no control socket"):
         murn.connect(os.getpid())
-    with pytest.raises(ValueError):
-        murn.connect()
+    for wrong in [dict(), dict(pid=0), dict(pid=-5), dict(pid=2 ** 31), dict(pid="12x"),
+                  dict(path="/tmp/x", host="board", pid=1)]:
+        with pytest.raises(ValueError):
+            murn.connect(**wrong)
 
 
 def test_connection_lost_when_the_process_dies(demo):
