@@ -30,8 +30,10 @@
 #define MURN_CTL_LINE_EDITOR 1
 #endif
 
+#include "bridge.hpp"
 #include "log_print.hpp"
 #include "murn_ctl.h"
+#include "remote.hpp"
 #include "runtime_dir.hpp"
 #include "stale_dirs.hpp"
 
@@ -60,6 +62,8 @@ constexpr const char usage_text[] =
     "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
     "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
     "       murnctl PID log [--follow] | murnctl log [--follow] FILE\n"
+    "       murnctl -H [USER@]HOST [--hold] PID [COMMAND [ARG...]] | -H [USER@]HOST -l\n"
+    "       murnctl --bridge PID\n"
     "       murnctl -l | -h | -V\n";
 
 constexpr const char help_text[] =
@@ -84,6 +88,13 @@ constexpr const char help_text[] =
     "                     SIGINT or SIGTERM: what it armed with scope=session\n"
     "                     stays armed as long\n"
     "  -s, --socket PATH  use the control socket at PATH\n"
+    "  -H, --host [USER@]HOST\n"
+    "                     the process (or the list) on HOST, through ssh and\n"
+    "                     the murnctl there: $MURN_SSH (ssh) and its options,\n"
+    "                     then HOST and $MURN_REMOTE_MURNCTL (murnctl) --bridge PID\n"
+    "  --bridge PID       relay PID's control socket on standard input and\n"
+    "                     output, both ways, until either side ends (what a\n"
+    "                     remote -H runs)\n"
     "  -l, --list         list the processes that serve a control socket, and\n"
     "                     remove the socket directories of processes that are gone\n"
     "  -h, --help         this text\n"
@@ -188,6 +199,39 @@ std::optional<std::string> locate(long pid, std::string &error) {
     return std::nullopt;
 }
 
+// A connection to the socket at path; with expected_pid the server must be
+// that process. The descriptor, or -1 with error set.
+int connect_socket(const std::string &path, std::optional<long> expected_pid, std::string &error) {
+    if (path.size() >= ctl::socket_path_size) {
+        error = "socket path too long: " + path;
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) != 0) {
+        error = "cannot connect to " + path + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (expected_pid) {
+        // A socket planted at the process's path by someone else is not it.
+        struct ucred peer {};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != *expected_pid) {
+            error = path + " is not served by process " + std::to_string(*expected_pid);
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 class Connection {
 public:
     ~Connection() {
@@ -200,43 +244,15 @@ public:
     // server must be that process. MURN_CTL_OK, MURN_CTL_REFUSED, or -1 with
     // error set.
     int open(const std::string &path, std::optional<long> expected_pid, std::string &error) {
-        if (path.size() >= ctl::socket_path_size) {
-            error = "socket path too long: " + path;
-            return -1;
-        }
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) {
-            error = std::string("socket: ") + std::strerror(errno);
-            return -1;
-        }
-        struct sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (connect(fd_, reinterpret_cast<const struct sockaddr *>(&address), sizeof address) != 0) {
-            error = "cannot connect to " + path + ": " + std::strerror(errno);
-            return -1;
-        }
-        struct timeval timeout {10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        if (expected_pid) {
-            // A socket planted at the process's path by someone else is not it.
-            struct ucred peer {};
-            socklen_t size = sizeof peer;
-            if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid != *expected_pid) {
-                error = path + " is not served by process " + std::to_string(*expected_pid);
-                return -1;
-            }
-        }
-        path_ = path;
-        const int status = receive(greeting_, error);
-        if (status == MURN_CTL_OK) {
-            return MURN_CTL_OK;
-        }
-        if (status > 0) {
-            return MURN_CTL_REFUSED;  // greeting_ holds the server's reason
-        }
-        return -1;
+        fd_ = connect_socket(path, expected_pid, error);
+        return fd_ < 0 ? -1 : greet(path, error);
+    }
+
+    // Takes a stream that carries the socket's bytes (a bridge's), named
+    // `label` in messages, and reads the greeting as open does.
+    int adopt(int fd, const std::string &label, std::string &error) {
+        fd_ = fd;
+        return greet(label, error);
     }
 
     // The server's greeting: its text, or the reason it turned us away.
@@ -274,6 +290,21 @@ public:
     }
 
 private:
+    int greet(const std::string &label, std::string &error) {
+        struct timeval timeout {reply_seconds, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        path_ = label;
+        const int status = receive(greeting_, error);
+        if (status == MURN_CTL_OK) {
+            return MURN_CTL_OK;
+        }
+        if (status > 0) {
+            return MURN_CTL_REFUSED;  // greeting_ holds the server's reason
+        }
+        return -1;
+    }
+
     // One framed reply: "<status> <length>\n" and length bytes.
     int receive(std::string &reply, std::string &error) {
         std::string header;
@@ -634,6 +665,8 @@ int list_processes() {
 
 struct Options {
     std::optional<std::string> socket;
+    std::optional<std::string> host;
+    bool bridge = false;
     bool hold = false;
     bool list = false;
     bool help = false;
@@ -645,7 +678,9 @@ struct Options {
 // argument, '?' otherwise.
 std::string option_error(int c, const std::string &word) {
     if (c == ':') {
-        return (word.starts_with("--") ? word : "-s") + " needs a socket path";
+        const bool host = optopt == 'H';
+        return (word.starts_with("--") ? word : std::string("-") + static_cast<char>(optopt)) +
+               (host ? " needs a host" : " needs a socket path");
     }
     // optopt holds the unknown short option, 0 for an unknown long one, and a
     // known long option's letter when it was given an argument it takes not.
@@ -655,11 +690,26 @@ std::string option_error(int c, const std::string &word) {
     return word.substr(0, word.find('=')) + " takes no argument";
 }
 
+// A host that ssh takes as its destination and nothing else; false after
+// the reason was reported.
+bool ctl_host_ok(const std::string &host) {
+    if (ctl::valid_host(host)) {
+        return true;
+    }
+    usage_error("not a host name: '" + host +
+                "' (it may not be empty, start with '-' or hold a blank or control byte)");
+    return false;
+}
+
 // The options; nullopt after a usage error was reported.
 std::optional<Options> parse_options(int argc, char **argv) {
+    // Long options without a short form take codes beyond any letter's.
+    enum { opt_hold = 256, opt_bridge };
     static const struct option long_options[] = {
         {"socket", required_argument, nullptr, 's'},
-        {"hold", no_argument, nullptr, 'H'},
+        {"host", required_argument, nullptr, 'H'},
+        {"bridge", no_argument, nullptr, opt_bridge},
+        {"hold", no_argument, nullptr, opt_hold},
         {"list", no_argument, nullptr, 'l'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -669,7 +719,7 @@ std::optional<Options> parse_options(int argc, char **argv) {
     opterr = 0;
     // "+": options end at the first operand, so that command words such as
     // repeat=-1 or -x reach the console; ":" reports a missing argument apart.
-    for (int c; (c = getopt_long(argc, argv, "+:s:lhV", long_options, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+:s:H:lhV", long_options, nullptr)) != -1;) {
         switch (c) {
         case 's':
             if (optarg[0] == '\0') {
@@ -679,6 +729,15 @@ std::optional<Options> parse_options(int argc, char **argv) {
             options.socket = optarg;
             break;
         case 'H':
+            if (!ctl_host_ok(optarg)) {
+                return std::nullopt;
+            }
+            options.host = optarg;
+            break;
+        case opt_bridge:
+            options.bridge = true;
+            break;
+        case opt_hold:
             options.hold = true;
             break;
         case 'l':
@@ -795,11 +854,10 @@ std::optional<std::string> command_line(const std::vector<std::string> &words) {
     return line;
 }
 
-// Connects, then sends the command line, or without a command reads them.
-int talk(const Request &request, const std::string &line) {
-    Connection connection;
-    std::string error;
-    const int opened = connection.open(request.path, request.pid, error);
+// With the greeting read, sends the command line, or without a command
+// reads them.
+int converse(Connection &connection, int opened, const Request &request, const std::string &line,
+             const std::string &error) {
     if (opened == MURN_CTL_REFUSED) {
         print_reply(opened, connection.greeting());
         return exit_failed;
@@ -819,6 +877,108 @@ int talk(const Request &request, const std::string &line) {
     return run_session(connection, request.pid ? "murn " + std::to_string(*request.pid) + "> " : "murn> ");
 }
 
+// Connects, then talks.
+int talk(const Request &request, const std::string &line) {
+    Connection connection;
+    std::string error;
+    const int opened = connection.open(request.path, request.pid, error);
+    return converse(connection, opened, request, line, error);
+}
+
+// --bridge PID: the socket of process PID, relayed on standard input and
+// output.
+int run_bridge(const Options &options) {
+    if (options.socket || options.hold || options.list || options.host) {
+        return usage_error("--bridge takes a process id only");
+    }
+    long pid = 0;
+    if (options.words.size() != 1 || !ctl::parse_pid(options.words.front().c_str(), &pid)) {
+        return usage_error("usage: murnctl --bridge PID");
+    }
+    std::string error;
+    const std::optional<std::string> path = locate(pid, error);
+    if (!path) {
+        return failure(error);
+    }
+    const int fd = connect_socket(*path, pid, error);
+    if (fd < 0) {
+        return failure(error);
+    }
+    // A far end that is gone shows as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool ended = ctl::relay(STDIN_FILENO, STDOUT_FILENO, fd, error);
+    close(fd);
+    return ended ? exit_ok : failure(error);
+}
+
+// A remote murnctl run for its own output (-l, log): its exit status, or
+// murnctl's failure when ssh itself failed.
+int run_remote_words(const std::string &host, const std::vector<std::string> &words) {
+    std::string error;
+    const std::optional<int> pid = ctl::spawn(ctl::ssh_command(host, words), -1, error);
+    if (!pid) {
+        return failure(error);
+    }
+    const int status = ctl::wait_exit(*pid);
+    if (status > exit_failed) {
+        return failure("the murnctl on " + host + " could not be run (ssh ended with status " +
+                       std::to_string(status) + ")");
+    }
+    return status;
+}
+
+// -H HOST: the command, or the session, over ssh and the remote murnctl's
+// bridge, spoken here as over a local socket.
+int run_remote(const Options &options) {
+    const std::string &host = *options.host;
+    if (options.socket) {
+        return usage_error("-H takes no socket: name the process by its id");
+    }
+    if (options.list) {
+        return options.hold || !options.words.empty() ? usage_error("-l takes no command")
+                                                      : run_remote_words(host, {"-l"});
+    }
+    if (is_log_request(options)) {
+        return run_remote_words(host, options.words);
+    }
+    if (options.words.empty()) {
+        return usage_error("no process named");
+    }
+    long pid = 0;
+    if (!ctl::parse_pid(options.words.front().c_str(), &pid)) {
+        return usage_error("not a process id: " + options.words.front());
+    }
+    const Request request{"", pid, {options.words.begin() + 1, options.words.end()}, options.hold};
+    if (request.hold && request.words.empty()) {
+        return usage_error("--hold needs a command");
+    }
+    const std::optional<std::string> line = command_line(request.words);
+    if (!line) {
+        return exit_failed;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return failure(std::string("socketpair: ") + std::strerror(errno));
+    }
+    std::string error;
+    const std::optional<int> ssh =
+        ctl::spawn(ctl::ssh_command(host, {"--bridge", std::to_string(pid)}), pair[1], error);
+    close(pair[1]);
+    if (!ssh) {
+        close(pair[0]);
+        return failure(error);
+    }
+    int code = exit_failed;
+    {
+        Connection connection;
+        const int opened = connection.adopt(pair[0], "process " + std::to_string(pid) + " on " + host, error);
+        code = converse(connection, opened, request, *line, error);
+    }
+    // The connection is closed: the bridge there ends, and so does ssh.
+    ctl::wait_exit(*ssh);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -833,6 +993,12 @@ int main(int argc, char **argv) {
     if (options->version) {
         std::printf("murnctl (murn) %s\n", MURN_CTL_VERSION);
         return exit_ok;
+    }
+    if (options->host) {
+        return options->bridge ? usage_error("--bridge takes no host") : run_remote(*options);
+    }
+    if (options->bridge) {
+        return run_bridge(*options);
     }
     if (options->list) {
         return run_list(*options);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "background.hpp"
+#include "murnctl_usage.hpp"
 #include "support/client_process.hpp"
 
 namespace murn::test {
@@ -63,23 +64,17 @@ std::string log_case_name(const testing::TestParamInfo<LogCase> &param) {
 INSTANTIATE_TEST_SUITE_P(Console, MurnctlLog, testing::ValuesIn(log_cases), log_case_name);
 
 TEST(MurnctlLog, UsageErrorsAndUnreadableFiles) {
-    const char *const usage =
-        "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
-        "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
-        "       murnctl PID log [--follow] | murnctl log [--follow] FILE\n"
-        "       murnctl -l | -h | -V\n"
-        "(murnctl --help tells more)\n";
     const struct {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"log"}, "murnctl: usage: murnctl log [--follow] FILE\n" + std::string(usage)},
-        {{"log", "a", "b"}, "murnctl: usage: murnctl log [--follow] FILE\n" + std::string(usage)},
-        {{"log", "--follow"}, "murnctl: usage: murnctl log [--follow] FILE\n" + std::string(usage)},
-        {{"4242", "log", "x"}, "murnctl: usage: murnctl PID log [--follow]\n" + std::string(usage)},
-        {{"x1", "log"}, "murnctl: not a process id: x1\n" + std::string(usage)},
-        {{"-s", "/tmp/x", "log"}, "murnctl: log takes neither -s nor --hold\n" + std::string(usage)},
-        {{"--hold", "4242", "log"}, "murnctl: log takes neither -s nor --hold\n" + std::string(usage)},
+        {{"log"}, murnctl_usage_error("usage: murnctl log [--follow] FILE")},
+        {{"log", "a", "b"}, murnctl_usage_error("usage: murnctl log [--follow] FILE")},
+        {{"log", "--follow"}, murnctl_usage_error("usage: murnctl log [--follow] FILE")},
+        {{"4242", "log", "x"}, murnctl_usage_error("usage: murnctl PID log [--follow]")},
+        {{"x1", "log"}, murnctl_usage_error("not a process id: x1")},
+        {{"-s", "/tmp/x", "log"}, murnctl_usage_error("log takes neither -s nor --hold")},
+        {{"--hold", "4242", "log"}, murnctl_usage_error("log takes neither -s nor --hold")},
         {{"log", "/nonexistent-murn/log"}, "murnctl: cannot read /nonexistent-murn/log: No such file or directory\n"},
     };
     for (const auto &c : cases) {

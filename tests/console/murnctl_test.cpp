@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "background.hpp"
+#include "murnctl_usage.hpp"
 #include "socket_files.hpp"
 #include "support/client_process.hpp"
 #include "support/other_user.hpp"
@@ -34,14 +35,8 @@
 namespace murn::test {
 namespace {
 
-const char *const usage_text =
-    "usage: murnctl [--hold] PID [COMMAND [ARG...]]\n"
-    "       murnctl [--hold] -s PATH [COMMAND [ARG...]]\n"
-    "       murnctl PID log [--follow] | murnctl log [--follow] FILE\n"
-    "       murnctl -l | -h | -V\n";
-
-std::string usage_error(const std::string &message) {
-    return "murnctl: " + message + "\n" + usage_text + "(murnctl --help tells more)\n";
+std::string not_a_host(const std::string &host) {
+    return "not a host name: '" + host + "' (it may not be empty, start with '-' or hold a blank or control byte)";
 }
 
 struct Expected {
@@ -142,7 +137,7 @@ TEST(Murnctl, DrivesTheServedDemo) {
     expect_run(murnctl({pid, "enable", "sensor", "9", "action=1"}),
                {1, "", "error: FIP id 9 out of range 1..3 of module sensor\n"});
     expect_run(murnctl({pid, "show", "sensor\nmodules"}),
-               {2, "", usage_error("a command word holds a control character")});
+               {2, "", murnctl_usage_error("a command word holds a control character")});
 
     // commands from standard input, one per line: the last status that failed
     const std::string input = runtime / "input";
@@ -198,7 +193,7 @@ TEST(Murnctl, DrivesTheServedDemo) {
     EXPECT_NE(lstat(socket.c_str(), &st), 0);
 }
 
-const std::string help_text = std::string(usage_text) +
+const std::string help_text = std::string(murnctl_usage_text) +
                               "\n"
                               "Sends one console command to the control socket of process PID (or the\n"
                               "socket at PATH) and prints the reply. Without a command, reads commands\n"
@@ -220,6 +215,13 @@ const std::string help_text = std::string(usage_text) +
                               "                     SIGINT or SIGTERM: what it armed with scope=session\n"
                               "                     stays armed as long\n"
                               "  -s, --socket PATH  use the control socket at PATH\n"
+                              "  -H, --host [USER@]HOST\n"
+                              "                     the process (or the list) on HOST, through ssh and\n"
+                              "                     the murnctl there: $MURN_SSH (ssh) and its options,\n"
+                              "                     then HOST and $MURN_REMOTE_MURNCTL (murnctl) --bridge PID\n"
+                              "  --bridge PID       relay PID's control socket on standard input and\n"
+                              "                     output, both ways, until either side ends (what a\n"
+                              "                     remote -H runs)\n"
                               "  -l, --list         list the processes that serve a control socket, and\n"
                               "                     remove the socket directories of processes that are gone\n"
                               "  -h, --help         this text\n"
@@ -258,30 +260,32 @@ TEST(Murnctl, OptionsAndUsageErrors) {
         {{"-V"}, {0, version, ""}},
         {{"--vers"}, {0, version, ""}},
         {{"-Vh"}, {0, help_text, ""}},
-        {{}, {2, "", usage_error("no process named")}},
-        {{"-x"}, {2, "", usage_error("unknown option: -x")}},
-        {{"-lx"}, {2, "", usage_error("unknown option: -x")}},
-        {{"--bogus", "4242"}, {2, "", usage_error("unknown option: --bogus")}},
-        {{"--help=yes"}, {2, "", usage_error("--help takes no argument")}},
-        {{"--list=1"}, {2, "", usage_error("--list takes no argument")}},
-        {{"-s"}, {2, "", usage_error("-s needs a socket path")}},
-        {{"--socket"}, {2, "", usage_error("--socket needs a socket path")}},
-        {{"--socket="}, {2, "", usage_error("-s needs a socket path")}},
-        {{"-s", ""}, {2, "", usage_error("-s needs a socket path")}},
-        {{"-l", "show"}, {2, "", usage_error("-l takes no command")}},
-        {{"-l", "--hold"}, {2, "", usage_error("-l takes no --hold")}},
-        {{"--hold", "-s", "/tmp/x"}, {2, "", usage_error("--hold needs a command")}},
-        {{"--hold=1", "4242"}, {2, "", usage_error("--hold takes no argument")}},
-        {{"--list", "-s", "/tmp/x"}, {2, "", usage_error("-l takes no socket")}},
-        {{"abc", "show", "x"}, {2, "", usage_error("not a process id: abc")}},
-        {{"0", "help"}, {2, "", usage_error("not a process id: 0")}},
-        {{"12x"}, {2, "", usage_error("not a process id: 12x")}},
-        {{"--", "-5"}, {2, "", usage_error("not a process id: -5")}},
-        {{"--"}, {2, "", usage_error("no process named")}},
+        {{}, {2, "", murnctl_usage_error("no process named")}},
+        {{"-x"}, {2, "", murnctl_usage_error("unknown option: -x")}},
+        {{"-lx"}, {2, "", murnctl_usage_error("unknown option: -x")}},
+        {{"--bogus", "4242"}, {2, "", murnctl_usage_error("unknown option: --bogus")}},
+        {{"--help=yes"}, {2, "", murnctl_usage_error("--help takes no argument")}},
+        {{"--list=1"}, {2, "", murnctl_usage_error("--list takes no argument")}},
+        {{"-s"}, {2, "", murnctl_usage_error("-s needs a socket path")}},
+        {{"--socket"}, {2, "", murnctl_usage_error("--socket needs a socket path")}},
+        {{"--socket="}, {2, "", murnctl_usage_error("-s needs a socket path")}},
+        {{"-s", ""}, {2, "", murnctl_usage_error("-s needs a socket path")}},
+        {{"-l", "show"}, {2, "", murnctl_usage_error("-l takes no command")}},
+        {{"-l", "--hold"}, {2, "", murnctl_usage_error("-l takes no --hold")}},
+        {{"--hold", "-s", "/tmp/x"}, {2, "", murnctl_usage_error("--hold needs a command")}},
+        {{"--hold=1", "4242"}, {2, "", murnctl_usage_error("--hold takes no argument")}},
+        {{"--list", "-s", "/tmp/x"}, {2, "", murnctl_usage_error("-l takes no socket")}},
+        {{"abc", "show", "x"}, {2, "", murnctl_usage_error("not a process id: abc")}},
+        {{"0", "help"}, {2, "", murnctl_usage_error("not a process id: 0")}},
+        {{"12x"}, {2, "", murnctl_usage_error("not a process id: 12x")}},
+        {{"--", "-5"}, {2, "", murnctl_usage_error("not a process id: -5")}},
+        {{"--"}, {2, "", murnctl_usage_error("no process named")}},
         // options end at the first operand: what follows is the command's
-        {{"12x", "--help"}, {2, "", usage_error("not a process id: 12x")}},
-        {{"-s", "/tmp/x", "show", "a\tb\x01"}, {2, "", usage_error("a command word holds a control character")}},
-        {{"-s", "/tmp/x", std::string(5000, 'a')}, {2, "", usage_error("the command is longer than the console takes")}},
+        {{"12x", "--help"}, {2, "", murnctl_usage_error("not a process id: 12x")}},
+        {{"-s", "/tmp/x", "show", "a\tb\x01"},
+         {2, "", murnctl_usage_error("a command word holds a control character")}},
+        {{"-s", "/tmp/x", std::string(5000, 'a')},
+         {2, "", murnctl_usage_error("the command is longer than the console takes")}},
         {{"--socket=/nonexistent-murn/ctl.sock", "help"},
          {2, "", "murnctl: cannot connect to /nonexistent-murn/ctl.sock: No such file or directory\n"}},
         {{"--sock", "/nonexistent-murn/ctl.sock", "help"},
@@ -292,6 +296,30 @@ TEST(Murnctl, OptionsAndUsageErrors) {
         {{"-s", "/nonexistent-murn/ctl.sock", "help", "-V"},
          {2, "", "murnctl: cannot connect to /nonexistent-murn/ctl.sock: No such file or directory\n"}},
         {{"2147483647", "help"}, {2, "", "murnctl: no process 2147483647\n"}},
+        // a remote process: refused before ssh is run
+        {{"-H"}, {2, "", murnctl_usage_error("-H needs a host")}},
+        {{"--host"}, {2, "", murnctl_usage_error("--host needs a host")}},
+        {{"-H", "-oProxyCommand=x", "4242", "help"}, {2, "", murnctl_usage_error(not_a_host("-oProxyCommand=x"))}},
+        {{"--host=a b", "4242", "help"}, {2, "", murnctl_usage_error(not_a_host("a b"))}},
+        {{"-H", "", "4242"}, {2, "", murnctl_usage_error(not_a_host(""))}},
+        {{"-H", "board\n", "4242"}, {2, "", murnctl_usage_error(not_a_host("board\n"))}},
+        {{"-H", "board"}, {2, "", murnctl_usage_error("no process named")}},
+        {{"-H", "board", "abc", "help"}, {2, "", murnctl_usage_error("not a process id: abc")}},
+        {{"-H", "board", "-s", "/tmp/x", "help"},
+         {2, "", murnctl_usage_error("-H takes no socket: name the process by its id")}},
+        {{"-H", "board", "--hold", "4242"}, {2, "", murnctl_usage_error("--hold needs a command")}},
+        {{"-H", "board", "-l", "show"}, {2, "", murnctl_usage_error("-l takes no command")}},
+        {{"-H", "board", "--bridge", "4242"}, {2, "", murnctl_usage_error("--bridge takes no host")}},
+        {{"-H", "board", "4242", "show", "a\x01"},
+         {2, "", murnctl_usage_error("a command word holds a control character")}},
+        // the bridge
+        {{"--bridge"}, {2, "", murnctl_usage_error("usage: murnctl --bridge PID")}},
+        {{"--bridge", "abc"}, {2, "", murnctl_usage_error("usage: murnctl --bridge PID")}},
+        {{"--bridge", "4242", "help"}, {2, "", murnctl_usage_error("usage: murnctl --bridge PID")}},
+        {{"--bridge", "--hold", "4242"}, {2, "", murnctl_usage_error("--bridge takes a process id only")}},
+        {{"--bridge", "-s", "/tmp/x"}, {2, "", murnctl_usage_error("--bridge takes a process id only")}},
+        {{"--bridge=1"}, {2, "", murnctl_usage_error("--bridge takes no argument")}},
+        {{"--bridge", "2147483647"}, {2, "", "murnctl: no process 2147483647\n"}},
     };
     for (const OptionCase &c : cases) {
         SCOPED_TRACE(describe(c.args));
