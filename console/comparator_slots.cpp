@@ -36,17 +36,17 @@ constexpr std::array<fip_comparator_fn, slot_count> slot_comparators = pool(std:
 }  // namespace
 
 fip_comparator_fn comparator_for(ModuleState &module) noexcept {
-    if (module.comparator != nullptr) {
-        return module.comparator;
+    if (fip_comparator_fn known = module.comparator.load(std::memory_order_acquire)) {
+        return known;
     }
+    fip_comparator_fn chosen = &console_comparator;
     if (slots_taken < slot_count) {
         const std::size_t k = slots_taken++;
         slot_states[k].store(&module, std::memory_order_release);
-        module.comparator = slot_comparators[k];
-    } else {
-        module.comparator = &console_comparator;
+        chosen = slot_comparators[k];
     }
-    return module.comparator;
+    module.comparator.store(chosen, std::memory_order_release);
+    return chosen;
 }
 
 }  // namespace murn::ctl

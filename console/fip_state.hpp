@@ -81,7 +81,9 @@ struct ModuleState {
     std::int32_t fip_count = 0;
     FipState *fips = nullptr;                   // fip_count states, FIP id i at fips[i - 1]
     std::int32_t declared_action_max = 0;       // largest action id the records carried at the first init
-    fip_comparator_fn comparator = nullptr;     // the console's comparator libmurn.so has for the module
+    // The console's comparator libmurn.so has for the module: set while the
+    // module initialises, after the module is visible to the socket's commands.
+    std::atomic<fip_comparator_fn> comparator{nullptr};
     std::atomic<const ConsoleTable *> table{nullptr};
 };
 

@@ -95,8 +95,11 @@ ModuleState *register_module(fip_root_t &root) noexcept {
 // initialised it with fip_module_init since then has taken it back.
 ModuleState *module_state(const char *module) noexcept {
     ModuleState *state = find_module_state(module);
-    if (state == nullptr || state->comparator == nullptr ||
-        acquire_load(state->root->comparator) != state->comparator) {
+    if (state == nullptr) {
+        return nullptr;
+    }
+    const fip_comparator_fn ours = state->comparator.load(std::memory_order_acquire);
+    if (ours == nullptr || acquire_load(state->root->comparator) != ours) {
         return nullptr;
     }
     return state;
