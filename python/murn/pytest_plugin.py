@@ -22,7 +22,7 @@ import time
 
 import pytest
 
-from .errors import ConnectError
+from .errors import CommandError, ConnectError, ConnectionLost
 from .locate import LOG_PATH, socket_of
 from .process import Process
 from .replies import log_entries
@@ -117,6 +117,24 @@ class Run:
         raise ConnectError("%s served no control socket within %.1f s (%s):\n%s"
                            % (" ".join(self.argv), timeout, why, self.output()))
 
+    def wait_ready(self, modules, timeout):
+        """Until each module went through the console's initialisation: a
+        socket served from start-up answers before main() has run."""
+        deadline = time.monotonic() + timeout
+        for module in modules:
+            while True:
+                try:
+                    self.process.stats(module)
+                    break
+                except (CommandError, ConnectionLost) as e:
+                    if self.runner.poll() is not None:
+                        raise ConnectError("%s ended with status %d before initialising module %s:\n%s"
+                                           % (" ".join(self.argv), self.runner.returncode, module, self.output()))
+                    if time.monotonic() > deadline:
+                        raise ConnectError("%s: module %s not initialised within %.1f s (%s):\n%s"
+                                           % (" ".join(self.argv), module, timeout, e, self.output()))
+                time.sleep(0.02)
+
     def stop(self):
         """Stops the program (murn-run passes SIGTERM on) and reaps both;
         murn-run's exit status."""
@@ -145,14 +163,16 @@ def murn_run_path(config):
 def murn_run(request, tmp_path):
     """Starts a program under `murn-run --serve [--arm LINE]...` and returns
     its murn.Process once it serves its socket: murn_run(argv, arm=(),
-    env=None, timeout=10.0). The test's murn_arm marks add their lines to
+    env=None, timeout=10.0, ready=()). With `ready`, module names, it
+    returns once each of them is initialised, so that commands naming them
+    are not refused as too early. The test's murn_arm marks add their lines to
     `arm`. The Process has `run`: output() and log() of the program."""
     runs = []
     request.node._murn_runs = runs
     marked = [str(line) for mark in request.node.iter_markers("murn_arm") for line in mark.args]
     runner_path = murn_run_path(request.config)
 
-    def start(argv, arm=(), env=None, timeout=10.0):
+    def start(argv, arm=(), env=None, timeout=10.0, ready=()):
         argv = [str(a) for a in argv]
         command = [runner_path, "--serve"]
         for line in marked + [str(l) for l in arm]:
@@ -167,6 +187,7 @@ def murn_run(request, tmp_path):
         run = Run(command, runner, output_path)
         runs.append(run)
         process = run.wait_served(timeout)
+        run.wait_ready([str(m) for m in ready], timeout)
         process.run = run
         return process
 

@@ -24,6 +24,7 @@ PYTHON_DIR = str(TREE / "python")
 # The demo runs until stopped, taking no commands of its own (its input is
 # empty): every fault comes from the test. Twenty ticks a second.
 DEMO_ARGV = [DEMO, "--interactive", "--tick-ms", "20", "--ticks", "1000000"]
+DEMO_MODULES = ("sensor", "uplink")
 
 os.environ["MURN_RUN"] = MURN_RUN
 # The programs of this run serve their sockets in a runtime directory of its
@@ -59,7 +60,7 @@ def environment(**changes):
 @pytest.fixture
 def demo(murn_run):
     """The demo under murn-run --serve: its murn.Process."""
-    return murn_run(DEMO_ARGV)
+    return murn_run(DEMO_ARGV, ready=DEMO_MODULES)
 
 
 def python_child(code, **kwargs):

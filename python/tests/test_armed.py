@@ -7,7 +7,7 @@ import time
 import pytest
 
 import murn
-from conftest import DEMO_ARGV, environment, python_child, until
+from conftest import DEMO_ARGV, DEMO_MODULES, environment, python_child, until
 
 
 def test_armed_for_the_block_only(demo):
@@ -53,7 +53,7 @@ def test_disarmed_when_the_test_process_is_killed_inside(demo):
 
 
 def test_an_arming_held_longer_than_the_idle_limit_stays(murn_run):
-    proc = murn_run(DEMO_ARGV, env=environment(MURN_CTL_IDLE_MS="2500"))
+    proc = murn_run(DEMO_ARGV, ready=DEMO_MODULES, env=environment(MURN_CTL_IDLE_MS="2500"))
     with proc.armed("uplink", 2, action="fail"):
         time.sleep(5.5)
         assert proc.stats("uplink")[2].armed

@@ -11,7 +11,7 @@ import time
 import pytest
 
 import murn
-from conftest import DEMO_ARGV, MURNCTL, environment, python_child, until
+from conftest import DEMO_ARGV, DEMO_MODULES, MURNCTL, environment, python_child, until
 from sshd import Sshd
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,7 +58,7 @@ def transport(request, sshd):
 def far_demo(murn_run):
     """The demo where a login shell's murnctl finds it: no XDG_RUNTIME_DIR,
     which an ssh session does not get, so it serves under /tmp/murn-<uid>."""
-    return murn_run(DEMO_ARGV, env=environment(XDG_RUNTIME_DIR=None))
+    return murn_run(DEMO_ARGV, ready=DEMO_MODULES, env=environment(XDG_RUNTIME_DIR=None))
 
 
 def murnctl(args, env, stdin=None, timeout=60):

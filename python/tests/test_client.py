@@ -9,7 +9,7 @@ import time
 import pytest
 
 import murn
-from conftest import DEMO_ARGV, environment, until
+from conftest import DEMO_ARGV, DEMO_MODULES, environment, until
 
 
 def test_connect_by_pid_and_by_path_reach_the_same_console(demo):
@@ -149,7 +149,7 @@ def test_connection_lost_during_a_wait(demo):
 
 
 def test_a_connection_hung_up_as_idle_is_taken_again(murn_run):
-    proc = murn_run(DEMO_ARGV, env=environment(MURN_CTL_IDLE_MS="200"))
+    proc = murn_run(DEMO_ARGV, ready=DEMO_MODULES, env=environment(MURN_CTL_IDLE_MS="200"))
     time.sleep(0.6)
     assert proc.modules() == ["sensor", "uplink"]
     time.sleep(0.6)

@@ -9,12 +9,12 @@ import textwrap
 import pytest
 
 import murn
-from conftest import DEMO, DEMO_ARGV, MURN_RUN, PYTHON_DIR, environment
+from conftest import DEMO, DEMO_ARGV, DEMO_MODULES, MURN_RUN, PYTHON_DIR, environment
 
 
 @pytest.mark.murn_arm("enable sensor 2 action=fail repeat=1")
 def test_marked_lines_and_arm_lines_are_armed_from_start_up(murn_run):
-    proc = murn_run(DEMO_ARGV, arm=["enable uplink 2 action=fail skip=1000000"])
+    proc = murn_run(DEMO_ARGV, ready=DEMO_MODULES, arm=["enable uplink 2 action=fail skip=1000000"])
     proc.wait("sensor", 2)
     assert proc.stats("sensor")[2] == murn.FipStats(2, False, 1, 1, 0)
     assert proc.stats("uplink")[2].armed and proc.stats("uplink")[2].fired == 0
@@ -22,13 +22,23 @@ def test_marked_lines_and_arm_lines_are_armed_from_start_up(murn_run):
 
 def test_a_program_that_ends_before_serving_is_reported(murn_run):
     with pytest.raises(murn.ConnectError) as caught:
-        murn_run([DEMO, "--no-such-option"])
-    assert "ended with status 2 before serving its socket" in str(caught.value)
+        # The socket is served from start-up: the program may serve it for
+        # a moment before it parses its options.
+        murn_run([DEMO, "--no-such-option"], ready=DEMO_MODULES)
+    assert "ended with status 2 before" in str(caught.value)
     assert "usage: murn_demo" in str(caught.value)
 
 
+def test_ready_waits_for_modules_and_reports_one_that_never_comes(murn_run):
+    proc = murn_run(DEMO_ARGV, ready=DEMO_MODULES)
+    assert all(proc.stats(m) for m in DEMO_MODULES)
+    with pytest.raises(murn.ConnectError) as caught:
+        murn_run(DEMO_ARGV, ready=["nosuch"], timeout=0.5)
+    assert "module nosuch not initialised within 0.5 s" in str(caught.value)
+
+
 def test_several_programs_in_one_test(murn_run):
-    first, second = murn_run(DEMO_ARGV), murn_run(DEMO_ARGV)
+    first, second = murn_run(DEMO_ARGV, ready=DEMO_MODULES), murn_run(DEMO_ARGV, ready=DEMO_MODULES)
     assert first.pid != second.pid
     first.enable("sensor", 2, action="fail")
     assert not second.stats("sensor")[2].armed
