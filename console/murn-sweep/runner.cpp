@@ -112,6 +112,23 @@ bool start(const Job &job, Running &running) {
     return true;
 }
 
+// What the killed groups left comes back to the sweep, its subreaper: reaped
+// until none is left, for a while at most (a process that left its group
+// is not the sweep's to wait for).
+void reap_orphans() {
+    const clock::time_point give_up = clock::now() + std::chrono::seconds(2);
+    for (int status = 0;;) {
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            continue;
+        }
+        if ((pid < 0 && errno != EINTR) || clock::now() >= give_up) {
+            return;
+        }
+        usleep(5000);
+    }
+}
+
 }  // namespace
 
 Runner::Runner() {
@@ -210,8 +227,7 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
         }
         close(job.output);
     }
-    for (int status = 0; waitpid(-1, &status, WNOHANG) > 0;) {
-    }
+    reap_orphans();
     return stopped_;
 }
 
