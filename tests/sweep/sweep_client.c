@@ -6,7 +6,7 @@
  *                       store, the comparator turns away): each failure is
  *                       retried, the program ends as usual
  *   FIP 3 parse_fails   records 1 to 3: a failed record is skipped, but the
- *                       second's failure writes through a null pointer
+ *                       second's failure writes where nothing may be written
  *   FIP 4 flush_fails   two flushes: the first's failure waits forever, the
  *                       second's is reported with exit status 3
  *   FIP 5 never_taken   declared, never reached
@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "murn.h"
@@ -60,9 +61,14 @@ static void wait_forever(void) {
     }
 }
 
-static void write_through_null(void) {
-    int *volatile nowhere = NULL;
-    *nowhere = 1;
+/* A page that may not be touched, rather than a null pointer: the
+ * sanitizer builds would report the null one instead of crashing. */
+static void write_where_forbidden(void) {
+    int *volatile forbidden = mmap(NULL, (size_t)sysconf(_SC_PAGESIZE), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (forbidden == MAP_FAILED) {
+        abort();
+    }
+    *forbidden = 1;
 }
 
 static void *exit_soon(void *unused) {
@@ -76,7 +82,7 @@ int main(int argc, char **argv) {
     int attempt, record, flush;
     fip_module_init("sweepmod", 0, NULL, comparator, NULL);
     if (strcmp(mode, "crash") == 0) {
-        write_through_null();
+        write_where_forbidden();
     }
     if (strcmp(mode, "hang") == 0) {
         wait_forever();
@@ -107,7 +113,7 @@ int main(int argc, char **argv) {
     for (record = 1; record <= 3; ++record) {
         if (FIP_CHECK(sweepmod, parse_fails, record, 0, 0, 0)) {
             if (record == 2) {
-                write_through_null();
+                write_where_forbidden();
             }
             printf("record %d skipped\n", record);
         }

@@ -6,6 +6,7 @@
 // stands on. murn-sweep and murn-run run as the target runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -34,13 +35,22 @@ namespace {
 const std::string run_timeout = "4000";
 
 // A crash must reach the kernel's default action, not a sanitizer's report.
-std::vector<std::string> sweep_env(std::vector<std::string> env) {
-    for (const char *name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const char *value = std::getenv(name);
-        env.push_back(std::string(name) + "=" + (value != nullptr && *value != '\0' ? std::string(value) + ":" : "") +
-                      "handle_segv=0");
+std::vector<std::string> sweep_env(const std::vector<std::string> &extra) {
+    std::vector<std::string> env = run_env(extra);
+    for (const std::string name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const auto given = std::find_if(env.begin(), env.end(),
+                                        [&](const std::string &entry) { return entry.starts_with(name + "="); });
+        const char *inherited = std::getenv(name.c_str());
+        const std::string value = given != env.end() ? given->substr(name.size() + 1)
+                                  : inherited != nullptr ? inherited : "";
+        const std::string entry = name + "=" + (value.empty() ? "" : value + ":") + "handle_segv=0";
+        if (given != env.end()) {
+            *given = entry;
+        } else {
+            env.push_back(entry);
+        }
     }
-    return run_env(env);
+    return env;
 }
 
 // murn-sweep starts murn-run itself: on a target run under an emulator,
