@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -176,6 +177,32 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
     // Each run had a fresh copy: the work directory itself stays empty.
     EXPECT_NE(access((work + "/state").c_str(), F_OK), 0);
     EXPECT_TRUE(sweep.left_behind().empty());
+}
+
+// The guide's worked sweep of the demo, its times aside, is what the demo
+// gives; the README's summary line is the guide's.
+TEST(Sweep, DemoAsTheGuideShowsIt) {
+    const std::optional<std::string> guide = read_file(std::string(MURN_TEST_SOURCE_ROOT) + "/docs/sweeping-faults.md");
+    const std::optional<std::string> readme = read_file(std::string(MURN_TEST_SOURCE_ROOT) + "/README.md");
+    ASSERT_TRUE(guide && readme);
+    std::vector<std::string> shown;
+    std::istringstream in(*guide);
+    for (std::string line; std::getline(in, line) && !line.starts_with("summary: ");) {
+        if (line.starts_with("sensor:") || line.starts_with("uplink:")) {
+            shown.push_back(collapsed(std::regex_replace(line, std::regex(" [0-9]+ ms "), " ")));
+        }
+    }
+    Sweep sweep;
+    const ClientRun r = run_client(
+        "murn-sweep",
+        sweep.args({"--no-times", "-q", "--action", "1"}, {"--ticks", "1", "--tick-ms", "0"}, "murn_demo"),
+        sweep.client);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(table_rows(r.out), shown) << r.out;
+    const std::string summary = "summary: 13 runs: 13 handled, 0 failed, 0 crashed, 0 hung, 0 not reached\n";
+    EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
+    EXPECT_NE(guide->find(summary), std::string::npos);
+    EXPECT_NE(readme->find(summary), std::string::npos);
 }
 
 // Without --copy-dir the baseline leaves ./state behind, and FIP 6's only
