@@ -16,6 +16,7 @@
 
 #include "launch.hpp"
 #include "line_sources.hpp"
+#include "option_words.hpp"
 
 #ifndef MURN_RUN_VERSION
 #error "MURN_RUN_VERSION must give murn's version"
@@ -66,21 +67,6 @@ std::string find_preload() {
     return {};
 }
 
-// "--name VALUE" or "--name=VALUE": true when argv[i] is the option, with
-// its value (or null when the value is missing).
-bool option_value(char **argv, int argc, int &i, std::string_view name, const char *&value) {
-    const std::string_view word = argv[i];
-    if (word == name) {
-        value = i + 1 < argc ? argv[++i] : nullptr;
-        return true;
-    }
-    if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
-        value = argv[i] + name.size() + 1;
-        return true;
-    }
-    return false;
-}
-
 int main_of(int argc, char **argv) {
     Launch launch;
     std::vector<LineSource> sources;
@@ -109,18 +95,19 @@ int main_of(int argc, char **argv) {
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         const char *value = nullptr;
-        if (word == "--") {
+        const Leading leading = leading_word(word);
+        if (leading == Leading::options_end) {
             ++i;
             break;
         }
-        if (word.empty() || word[0] != '-') {
+        if (leading == Leading::program) {
             break;
         }
-        if (word == "-h" || word == "--help") {
+        if (leading == Leading::help) {
             std::fputs(usage_text, stdout);
             return 0;
         }
-        if (word == "-V" || word == "--version") {
+        if (leading == Leading::version) {
             std::printf("murn-run %s\n", MURN_RUN_VERSION);
             return 0;
         }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "console/murn-run/option_words.hpp"
+
 namespace murn::sweep {
 
 const char usage_text[] =
@@ -86,19 +88,15 @@ bool action_arming(std::string_view action, std::string &arming) {
     return !first;
 }
 
+// option_value with the value as a view; `missing` when there is none.
 bool value_of(char **argv, int argc, int &i, std::string_view name, std::string_view &value, bool &missing) {
-    const std::string_view word = argv[i];
-    if (word == name) {
-        missing = i + 1 >= argc;
-        value = missing ? std::string_view() : std::string_view(argv[++i]);
-        return true;
+    const char *text = nullptr;
+    if (!run::option_value(argv, argc, i, name, text)) {
+        return false;
     }
-    if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
-        value = word.substr(name.size() + 1);
-        missing = false;
-        return true;
-    }
-    return false;
+    missing = text == nullptr;
+    value = missing ? std::string_view() : std::string_view(text);
+    return true;
 }
 
 }  // namespace
@@ -111,18 +109,16 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         const std::string_view word = argv[i];
         std::string_view v;
         bool missing = false;
-        if (word == "--") {
+        const run::Leading leading = run::leading_word(word);
+        if (leading == run::Leading::options_end) {
             ++i;
             break;
         }
-        if (word.empty() || word[0] != '-') {
+        if (leading == run::Leading::program) {
             break;
         }
-        if (word == "-h" || word == "--help") {
-            return Parsed::help;
-        }
-        if (word == "-V" || word == "--version") {
-            return Parsed::version;
+        if (leading != run::Leading::option) {
+            return leading == run::Leading::help ? Parsed::help : Parsed::version;
         }
         if (word == "--no-times") {
             o.times = false;
