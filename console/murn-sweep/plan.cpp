@@ -35,12 +35,13 @@ std::vector<std::uint64_t> spread(std::uint64_t count, std::uint32_t most, std::
     }
     // Occasion i is 1 + floor(i * count / most) + phase, with the phase
     // below the smallest gap between two of them: ascending, distinct and
-    // at most `count`. 128-bit products: counts may be large.
+    // at most `count`. With count = gap * most + rest, the floor is
+    // i * gap + floor(i * rest / most), and no product overflows.
     const std::uint64_t gap = count / most;
+    const std::uint64_t rest = count % most;
     const std::uint64_t phase = seed == 0 ? 0 : splitmix64(seed) % gap;
-    for (std::uint32_t i = 0; i < most; ++i) {
-        const auto base = static_cast<std::uint64_t>(static_cast<unsigned __int128>(i) * count / most);
-        out.push_back(1 + base + phase);
+    for (std::uint64_t i = 0; i < most; ++i) {
+        out.push_back(1 + i * gap + i * rest / most + phase);
     }
     return out;
 }

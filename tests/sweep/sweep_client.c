@@ -14,8 +14,9 @@
  *                       then creates: every fresh working directory reaches it
  *   FIP 7               a description with a tab, a backslash and quotes
  * Module idle is declared and never initialised.
- * The first argument, if any: "crash" or "hang" right after start-up, or
- * "thread-exit" (another thread calls exit while this one evaluates FIPs).
+ * The first argument, if any: "crash" or "hang" right after start-up,
+ * "thread-exit" (another thread calls exit while this one evaluates FIPs),
+ * or "opens:N" (N opening attempts).
  * With SWEEP_MARK set, the program writes its process id to that file
  * before it waits forever. */
 #define _GNU_SOURCE
@@ -79,7 +80,7 @@ static void *exit_soon(void *unused) {
 
 int main(int argc, char **argv) {
     const char *mode = argc > 1 ? argv[1] : "";
-    int attempt, record, flush;
+    int attempt, record, flush, attempts = 3;
     fip_module_init("sweepmod", 0, NULL, comparator, NULL);
     if (strcmp(mode, "crash") == 0) {
         write_where_forbidden();
@@ -94,6 +95,9 @@ int main(int argc, char **argv) {
             (void)FIP_CHECK(sweepmod, open_fails, 1, 0, 0, 0);
         }
     }
+    if (strncmp(mode, "opens:", 6) == 0) {
+        attempts = atoi(mode + 6);
+    }
     if (access("state", F_OK) != 0) {
         FILE *state = fopen("state", "w");
         if (FIP_CHECK(sweepmod, first_start, 0, 0, 0, 0)) {
@@ -103,7 +107,7 @@ int main(int argc, char **argv) {
             fclose(state);
         }
     }
-    for (attempt = 1; attempt <= 3; ++attempt) {
+    for (attempt = 1; attempt <= attempts; ++attempt) {
         if (FIP_CHECK(sweepmod, open_fails, attempt, 0, 0, 0)) {
             printf("open attempt %d failed, retrying\n", attempt);
         }

@@ -240,25 +240,28 @@ TEST(Sweep, SameReportAtAnyParallelism) {
 }
 
 // At most --max-occasions of a FIP's occasions, spread evenly from a start
-// the seed moves; the same seed, the same runs.
+// that the seed moves below the gap: ten occasions, three runs, a gap of 3.
 TEST(Sweep, SpreadsOccasionsBySeed) {
     Sweep sweep;
     const std::string work = sweep.dir / "work";
     mkdir(work.c_str(), 0755);
     const auto occasions = [&](const std::string &seed) {
-        const ClientRun r =
-            sweep.run({"--copy-dir", work, "--fip", "sweepmod:2", "--max-occasions", "2", "--seed", seed, "-q"});
+        const ClientRun r = sweep.run(
+            {"--copy-dir", work, "--fip", "sweepmod:2", "--max-occasions", "3", "--seed", seed, "-q"}, {"opens:10"});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         std::string list;
         for (const std::string &row : table_rows(r.out)) {
-            list += row.substr(0, row.find(' ', 11)) + ";";
+            list += row.substr(11, row.find(' ', 11) - 11) + " ";
         }
         return list;
     };
-    EXPECT_EQ(occasions("0"), "sweepmod:2 1;sweepmod:2 2;");
-    EXPECT_EQ(occasions("0"), "sweepmod:2 1;sweepmod:2 2;");
-    // Three occasions, two runs: the gap is one, the phase below it is 0.
-    EXPECT_EQ(occasions("7"), "sweepmod:2 1;sweepmod:2 2;");
+    EXPECT_EQ(occasions("0"), "1 4 7 ");
+    // splitmix64 of the seed, modulo the gap: 1 for seed 2, 2 for seed 1,
+    // 0 for seed 3.
+    EXPECT_EQ(occasions("2"), "2 5 8 ");
+    EXPECT_EQ(occasions("1"), "3 6 9 ");
+    EXPECT_EQ(occasions("1"), "3 6 9 ");
+    EXPECT_EQ(occasions("3"), "1 4 7 ");
 }
 
 // The document as python3's json module reads it, one line per run, against
