@@ -308,6 +308,25 @@ print(" ".join("%s:%d" % (f["module"], f["id"]) for f in d["uncovered"]))
     EXPECT_EQ(lines[12], "sweepmod:5 idle:2");
 }
 
+// Whether the process runs: not gone, nor dead and waiting for a parent to
+// reap it (an emulator may not let the sweep be its subreaper, and then the
+// system's init reaps it in its own time).
+bool running(const std::string &pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
+}
+
+// A killed process may take a moment to die when the sweep is not the one
+// that reaps it.
+bool still_running_after_a_while(const std::string &pid) {
+    for (int i = 0; i < 200 && running(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return running(pid);
+}
+
 // SIGINT to the sweep while a run hangs: every run killed and reaped, the
 // scratch directory gone, exit status 130.
 TEST(Sweep, InterruptLeavesNothingRunning) {
@@ -315,19 +334,18 @@ TEST(Sweep, InterruptLeavesNothingRunning) {
     const std::string mark = sweep.dir / "mark";
     std::vector<std::string> env = sweep.client.env;
     env.push_back("SWEEP_MARK=" + mark);
-    Background running("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env);
+    Background sweeping("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env);
     std::string pid_text;
     for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream(mark) >> pid_text;
     }
-    ASSERT_FALSE(pid_text.empty()) << running.output();
-    const std::string hanging = "/proc/" + pid_text;
-    ASSERT_EQ(access(hanging.c_str(), F_OK), 0);
-    EXPECT_EQ(running.stop(SIGINT), 130) << running.output();
-    EXPECT_NE(running.output().find("murn-sweep: stopped by SIGINT: every run killed\n"), std::string::npos)
-        << running.output();
-    EXPECT_NE(access(hanging.c_str(), F_OK), 0) << "the hanging program is still there";
+    ASSERT_FALSE(pid_text.empty()) << sweeping.output();
+    ASSERT_TRUE(running(pid_text));
+    EXPECT_EQ(sweeping.stop(SIGINT), 130) << sweeping.output();
+    EXPECT_NE(sweeping.output().find("murn-sweep: stopped by SIGINT: every run killed\n"), std::string::npos)
+        << sweeping.output();
+    EXPECT_FALSE(still_running_after_a_while(pid_text)) << "the hanging program is still there";
     EXPECT_TRUE(sweep.left_behind().empty());
 }
 
