@@ -2,7 +2,7 @@
 # Debian packages, one per install component (cpack -G DEB):
 #   libmurn0     runtime      the shared libraries
 #   libmurn-dev  development  headers, .so links, CMake package, .pc files, user guide
-#   murn-tools   tools        murnctl, murn-run (and libmurn_run.so), their man pages
+#   murn-tools   tools        murnctl, murn-run (and libmurn_run.so), murn-sweep, their man pages
 # for the architecture of the toolchain, libraries in its multiarch directory.
 # libmurn0 holds all of murn's sonames, as they are released together; it is
 # named after libmurn.so.0.
@@ -61,7 +61,7 @@ if(MURN_MTRACK STREQUAL "bundled")
 endif()
 file(GENERATE OUTPUT ${murn_deb_out}/binaries.cmake CONTENT
 "set(murn_deb_binaries_RUNTIME \"${murn_deb_runtime_binaries}\")
-set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>;$<TARGET_FILE:murn-run>;$<TARGET_FILE:murn_run_preload>\")
+set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>;$<TARGET_FILE:murn-run>;$<TARGET_FILE:murn_run_preload>;$<TARGET_FILE:murn-sweep>\")
 ")
 
 while(murn_deb_packages)
@@ -122,7 +122,9 @@ This package holds murnctl, which lists the processes that serve a murn
 control socket and arms, disarms and inspects their injection points, and
 murn-run, which runs an unmodified program with the built-in triggers and
 actions, arms its injection points from its start and serves its control
-socket.")
+socket, and murn-sweep, which runs a program's test once for every occasion
+of every injection point it reaches, with that occasion failed, and reports
+which error paths crash, hang or change the outcome.")
 
 set(CPACK_PACKAGE_NAME murn)
 set(CPACK_PACKAGE_VENDOR "the murn authors")

@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installation: the libraries with their version links, the public headers,
-# murnctl and murn-run with their man pages, murn-check-order, an exported
+# murnctl, murn-run and murn-sweep with their man pages, murn-check-order, an exported
 # CMake package (murn::murn, murn::ctl, murn::mtrack) and pkg-config files,
 # plus Debian packages through CPack. Components: runtime (the shared
 # libraries), development (headers, .so links, CMake package, .pc files,
-# murn-check-order), tools (murnctl, murn-run and its preloaded library),
+# murn-check-order), tools (murnctl, murn-run and its preloaded library, murn-sweep),
 # documentation (the user guide).
 include(CMakePackageConfigHelpers)
 
@@ -33,7 +33,8 @@ set_target_properties(murn murn_ctl PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS murn mtrack murn_ctl EXPORT murnTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS murnctl murn-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# murn-sweep beside murn-run, where it finds it.
+install(TARGETS murnctl murn-run murn-sweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(TARGETS murn_run_preload LIBRARY DESTINATION ${MURN_RUN_PRELOAD_DIR} COMPONENT tools)
 install(PROGRAMS scripts/murn-check-order DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES include/murn.h include/murn_ctl.h
@@ -45,9 +46,11 @@ murn_gzip(${PROJECT_SOURCE_DIR}/docs/murnctl.1 murn_man_page)
 install(FILES ${murn_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-run.1 murn_run_man_page)
 install(FILES ${murn_run_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-sweep.1 murn_sweep_man_page)
+install(FILES ${murn_sweep_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-check-order.1 murn_check_order_man_page)
 install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
-install(FILES docs/user-guide.md docs/testing-from-start.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+install(FILES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in

@@ -48,6 +48,8 @@ void hand_over(const Launch &launch, int report_fd) {
            1);
     set_or_unset(serve_variable, launch.serve, "1");
     set_or_unset(follow_variable, launch.follow, "1");
+    set_or_unset(counts_variable, !launch.counts.empty(), launch.counts);
+    set_or_unset(count_all_variable, launch.count_all, "1");
 }
 
 [[noreturn]] void exec_program(const Launch &launch, const sigset_t &mask, int error_fd) {
@@ -93,6 +95,22 @@ private:
     std::string pending_;
 };
 
+// The program's end, after the counts it wrote at its exit (or alone, when
+// a signal gave it no exit): its exit status and its signal stay apart.
+void note_end(const std::string &counts, int status) {
+    std::FILE *out = std::fopen(counts.c_str(), "a");
+    if (out == nullptr) {
+        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", counts.c_str(), std::strerror(errno));
+        return;
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(out, "# signal %d\n", WTERMSIG(status));
+    } else {
+        std::fprintf(out, "# exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    std::fclose(out);
+}
+
 int exit_status(int status) {
     if (WIFSIGNALED(status)) {
         return 128 + WTERMSIG(status);
@@ -110,6 +128,9 @@ int launch(const Launch &launch) {
         return 2;
     }
     fcntl(report[1], F_SETFD, 0);  // the program inherits it
+    if (!launch.counts.empty()) {
+        unlink(launch.counts.c_str());  // no counts of an earlier run, whatever becomes of this one
+    }
     hand_over(launch, report[1]);
 
     sigset_t blocked;
@@ -167,6 +188,9 @@ int launch(const Launch &launch) {
     // children may write later is not waited for.
     fcntl(report[0], F_SETFL, O_NONBLOCK);
     while (reading && reports.read_from(report[0]) > 0) {
+    }
+    if (!exec_failed && !launch.counts.empty()) {
+        note_end(launch.counts, status);
     }
     if (!exec_failed) {
         for (std::size_t i = 0; i < launch.lines.size(); ++i) {

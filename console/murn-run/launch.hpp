@@ -14,6 +14,8 @@ struct Launch {
     std::vector<std::string> argv;  // the program (looked up in PATH) and its arguments
     std::vector<StartLine> lines;
     std::string preload;            // absolute path of libmurn_run.so
+    std::string counts;             // absolute path of the counts file, or empty
+    bool count_all = false;
     bool serve = false;
     bool follow = false;
 };

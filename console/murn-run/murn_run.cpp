@@ -4,6 +4,7 @@
 // triggers and actions, arms FIPs as their modules are initialised, and
 // serves the control socket from start-up. The options and the environment
 // are read here, the lines checked before the program starts.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "launch.hpp"
 #include "line_sources.hpp"
+#include "option_words.hpp"
 
 #ifndef MURN_RUN_VERSION
 #error "MURN_RUN_VERSION must give murn's version"
@@ -30,12 +32,15 @@ constexpr int usage_status = 2;
 constexpr const char preload_name[] = "libmurn_run.so";
 
 constexpr const char usage_text[] =
-    "usage: murn-run [--serve] [--follow] [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
+    "usage: murn-run [--serve] [--follow] [--counts FILE [--count-all]] [--arm 'enable M ID ...']... [--conf FILE]...\n"
+    "                [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
     "                 also MURN_ARM='LINE; LINE')\n"
     "  --conf FILE    one console command per line, # comments (repeatable; also MURN_CONF=FILE)\n"
     "  --follow       the program's children keep the preloaded library\n"
+    "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
+    "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
     "  -h, --help     this text\n"
     "  -V, --version  murn's version\n";
 
@@ -62,21 +67,6 @@ std::string find_preload() {
     return {};
 }
 
-// "--name VALUE" or "--name=VALUE": true when argv[i] is the option, with
-// its value (or null when the value is missing).
-bool option_value(char **argv, int argc, int &i, std::string_view name, const char *&value) {
-    const std::string_view word = argv[i];
-    if (word == name) {
-        value = i + 1 < argc ? argv[++i] : nullptr;
-        return true;
-    }
-    if (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=') {
-        value = argv[i] + name.size() + 1;
-        return true;
-    }
-    return false;
-}
-
 int main_of(int argc, char **argv) {
     Launch launch;
     std::vector<LineSource> sources;
@@ -92,22 +82,32 @@ int main_of(int argc, char **argv) {
         }
         launch.serve = serve[0] == '1';
     }
+    if (const char *counts = std::getenv(counts_variable); counts != nullptr && *counts != '\0') {
+        launch.counts = counts;
+    }
+    if (const char *all = std::getenv(count_all_variable); all != nullptr && *all != '\0') {
+        if (std::strcmp(all, "1") != 0 && std::strcmp(all, "0") != 0) {
+            return usage_error(std::string("MURN_COUNT_ALL is '") + all + "', not 0 or 1");
+        }
+        launch.count_all = all[0] == '1';
+    }
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         const char *value = nullptr;
-        if (word == "--") {
+        const Leading leading = leading_word(word);
+        if (leading == Leading::options_end) {
             ++i;
             break;
         }
-        if (word.empty() || word[0] != '-') {
+        if (leading == Leading::program) {
             break;
         }
-        if (word == "-h" || word == "--help") {
+        if (leading == Leading::help) {
             std::fputs(usage_text, stdout);
             return 0;
         }
-        if (word == "-V" || word == "--version") {
+        if (leading == Leading::version) {
             std::printf("murn-run %s\n", MURN_RUN_VERSION);
             return 0;
         }
@@ -115,6 +115,13 @@ int main_of(int argc, char **argv) {
             launch.serve = true;
         } else if (word == "--follow") {
             launch.follow = true;
+        } else if (word == "--count-all") {
+            launch.count_all = true;
+        } else if (option_value(argv, argc, i, "--counts", value)) {
+            if (value == nullptr || *value == '\0') {
+                return usage_error("--counts needs a file name");
+            }
+            launch.counts = value;
         } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
             if (value == nullptr) {
                 return usage_error(std::string(word) + " needs a value");
@@ -129,6 +136,18 @@ int main_of(int argc, char **argv) {
         return usage_error("no program to run");
     }
     launch.argv.assign(argv + i, argv + argc);
+    if (launch.count_all && launch.counts.empty()) {
+        return usage_error("--count-all needs --counts FILE");
+    }
+    // The program may change its directory before it exits.
+    if (!launch.counts.empty() && launch.counts.front() != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            std::fprintf(stderr, "murn-run: cannot name the current directory: %s\n", std::strerror(errno));
+            return usage_status;
+        }
+        launch.counts = std::string(cwd) + "/" + launch.counts;
+    }
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/console_log.hpp"
+#include "fip_counts.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "start_lines.hpp"
@@ -135,6 +136,7 @@ void setup() {
     state->claimed.assign(state->lines.size(), false);
     state->report_fd = report_socket(std::getenv(report_variable), state->report);
     state->owner = getpid();
+    read_count_settings();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
     bool follow = false;
@@ -195,8 +197,10 @@ std::int32_t through_console(const char *module, std::int32_t num_actions, fip_u
                              fip_comparator_fn comparator, fip_action_t *actions) {
     ensure_setup();
     in_console_init = true;
-    const std::int32_t result = state->console_init(module, num_actions, handler, comparator, actions);
+    const std::int32_t result =
+        state->console_init(module, num_actions, handler, comparator_for(module, comparator), actions);
     in_console_init = false;
+    after_module_init(module);
     run_lines_of(module);
     return result;
 }
@@ -220,8 +224,11 @@ __attribute__((constructor)) void at_load() {
     }
 }
 
+// Whichever thread calls exit runs this, while other threads may still
+// evaluate FIPs: the counts read only atomics and memory never freed.
 // Without murn-run to tell, this process names the lines no module took.
 __attribute__((destructor)) void at_exit() {
+    write_counts();
     if (state == nullptr || state->report_fd >= 0 || state->owner != getpid()) {
         return;
     }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "count_lines.hpp"
+
 namespace murn::run {
 
 // One enable line, already checked, with the module it waits for and where
@@ -33,6 +35,7 @@ inline constexpr const char serve_variable[] = "MURN_SERVE";
 // Every variable of the hand-over and of murn-run's own input.
 inline constexpr const char *const handover_variables[] = {
     lines_variable, report_variable, preload_variable, follow_variable, serve_variable, "MURN_ARM", "MURN_CONF",
+    counts_variable, count_all_variable,
 };
 
 // Lines hold no control bytes but tabs (the console refuses them), so one

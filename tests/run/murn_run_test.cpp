@@ -16,34 +16,10 @@
 
 #include "console/background.hpp"
 #include "support/client_process.hpp"
+#include "support/under_murn_run.hpp"
 
 namespace murn::test {
 namespace {
-
-bool wrapped_by_valgrind() {
-    const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
-    std::istringstream words(wrapper != nullptr ? wrapper : "");
-    std::string first;
-    words >> first;
-    return first == "valgrind" || first.ends_with("/valgrind");
-}
-
-// A program as murn-run starts it: as the target runs it, and without a
-// valgrind of the client wrapper. Valgrind's launcher is a dynamically
-// linked program of its own: started by murn-run, it would take
-// libmurn_run.so and the hand-over for itself and leave none to the program
-// it runs. So under valgrind murn-run is checked, and the program, whose
-// murn code the sanitizer passes check, runs natively.
-std::vector<std::string> program_command(const std::string &program, const std::vector<std::string> &args) {
-    std::vector<std::string> words = client_command(program, args);
-    if (wrapped_by_valgrind()) {
-        std::istringstream wrapper(std::getenv("MURN_TEST_CLIENT_WRAPPER"));
-        for (std::string word; wrapper >> word;) {
-            words.erase(words.begin());
-        }
-    }
-    return words;
-}
 
 // murn-run OPTIONS -- PROGRAM STEPS.
 std::vector<std::string> murn_run_args(const std::vector<std::string> &options, const std::vector<std::string> &steps,
@@ -53,34 +29,6 @@ std::vector<std::string> murn_run_args(const std::vector<std::string> &options, 
     const std::vector<std::string> words = program_command(program, steps);
     args.insert(args.end(), words.begin(), words.end());
     return args;
-}
-
-// stderr without the lines of the host's loader and of the emulator: under
-// qemu-user the host's loader sees LD_PRELOAD too, and ignores the target's
-// library with a complaint, before the emulated program takes it.
-std::string own_lines(const std::string &err) {
-    std::istringstream in(err);
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("ERROR: ld.so:") && !line.starts_with("qemu:")) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
-// The environment of murn-run and its program: the case's entries, and
-// what a checker needs of a program with a library preloaded. The
-// AddressSanitizer runtime wants to come first in the program's libraries;
-// libmurn_run.so (and a user's preloaded library) come before it, which
-// it may be told to allow.
-std::vector<std::string> run_env(std::vector<std::string> env) {
-#if defined(__SANITIZE_ADDRESS__)
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                  "verify_asan_link_order=0");
-#endif
-    return env;
 }
 
 // A run of murn-run with the program's own debug log (murn-run's process is

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# murn-sweep over one tick of the demo, from the release build: the report
+# with the default action (fail) and with the demo's own first action rows
+# (--action 1, which its error paths act on), then the sweep's wall time
+# with -j 1 and with -j of every processor (hyperfine).
+# Usage: .ci/sweep.sh   Settings: JOBS (build parallelism; the processors)
+# Exits non-zero when a sweep does (a run of the demo crashed or hung, or
+# bad input) or the build fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source .ci/common.sh
+
+packages=(cmake make g++ hyperfine)
+install_packages || { echo "could not install: ${packages[*]}" >&2; exit 1; }
+ensure_log_dir || { echo "could not create /log" >&2; exit 1; }
+
+jobs=${JOBS:-$(nproc)}
+log=$(mktemp)
+if ! { cmake --preset release && cmake --build --preset release -j "$jobs"; } >"$log" 2>&1; then
+    tail -n 60 "$log"
+    rm -f "$log"
+    exit 1
+fi
+rm -f "$log"
+
+# The demo by its name, as the report then shows it.
+export PATH=$PWD/build/release/examples/demo:$PATH
+sweep=$PWD/build/release/console/murn-run/murn-sweep
+demo=(murn_demo --ticks 1 --tick-ms 0)
+status=0
+
+echo "--- murn-sweep -- ${demo[*]}"
+"$sweep" -q -- "${demo[@]}" || status=1
+echo "--- murn-sweep --action 1 -- ${demo[*]}"
+"$sweep" -q --action 1 --json build/release/demo-sweep.json -- "${demo[@]}" || status=1
+
+echo "--- time of the sweep (--action 1), -j 1 and -j $(nproc)"
+hyperfine --style basic --warmup 2 --runs 20 \
+    "$sweep -q --action 1 -j 1 -- ${demo[*]}" \
+    "$sweep -q --action 1 -j $(nproc) -- ${demo[*]}" || status=1
+exit $status

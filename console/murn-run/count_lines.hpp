@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The counts file libmurn_run.so writes at the program's exit (murn-run
+// --counts FILE): a first line naming the format, then one line per FIP
+// record of every module of the walked root section, fields separated by
+// tabs, the description last and escaped, so that any text a declaration
+// holds reads back whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murn::run {
+
+inline constexpr const char counts_header[] = "murn-run counts 1";
+// The file's path, absolute; set by murn-run.
+inline constexpr const char counts_variable[] = "MURN_COUNTS";
+// "1": every FIP is armed at its module's first initialisation with an
+// arming that never fires, so that `reached` counts every occasion.
+inline constexpr const char count_all_variable[] = "MURN_COUNT_ALL";
+
+// The skip of such an arming: no occasion gets past it.
+inline constexpr const char never_skip[] = "18446744073709551615";
+
+enum class FipCondition { armed, disarmed, uninitialised };
+
+struct CountLine {
+    std::string module;
+    std::int32_t id = 0;
+    FipCondition condition = FipCondition::uninitialised;
+    bool fixed_action = false;   // declared with an action of its own: an arming names none
+    std::uint64_t hits = 0;      // armed occasions that reached the console
+    std::uint64_t reached = 0;   // armed occasions that got past the client's comparator
+    std::uint64_t fired = 0;     // runs of the armed action
+    std::string description;
+};
+
+// One line, with its line break.
+std::string format_count_line(const CountLine &line);
+// A line without its line break, or nullopt when it is not one.
+std::optional<CountLine> parse_count_line(std::string_view text);
+
+// Backslash, tab, line feed and carriage return as \\ \t \n \r, other
+// control bytes as \xHH; and back.
+std::string escape_field(std::string_view text);
+std::string unescape_field(std::string_view text);
+
+}  // namespace murn::run

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The enable line each run arms, and the command that repeats a run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model.hpp"
+
+namespace murn::sweep {
+
+// "enable M ID ARMING skip=K-1 repeat=1": fires at exactly occasion K. A FIP
+// with a fixed action gets no action= (the console would refuse it).
+std::string arming_line(const SweptFip &fip, const Options &options, std::uint64_t occasion);
+
+// The word as a POSIX shell reads it back: as it is when that is safe, else
+// in single quotes.
+std::string shell_quote(std::string_view word);
+
+// "murn-run --arm 'LINE' -- PROGRAM ARG...", the program as given.
+std::string reproduction(const Sweep &sweep, const PlannedRun &run);
+
+// PROGRAM ARG..., quoted.
+std::string program_line(const Options &options);
+
+}  // namespace murn::sweep

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The sweep as one JSON document (--json, and the data of --html's page).
+// Field names are stable; murn-sweep(1) documents them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model.hpp"
+
+namespace murn::sweep {
+
+std::string json_document(const Sweep &sweep);
+
+// `text` as a JSON string, quotes included: control characters as \u00XX,
+// bytes that are not UTF-8 as U+FFFD.
+std::string json_string(std::string_view text);
+
+}  // namespace murn::sweep

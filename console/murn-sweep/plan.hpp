@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The sweep's runs, from the baseline's counts and the options: the same
+// counts and options give the same runs in the same order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+
+namespace murn::sweep {
+
+// `most` of the occasions 1..count (all of them when there are no more),
+// spread evenly, ascending; the seed moves where the spread starts.
+std::vector<std::uint64_t> spread(std::uint64_t count, std::uint32_t most, std::uint64_t seed);
+
+// The FIPs selected by --fip and --module (all of them without either), in
+// the baseline's order: those the baseline reached are swept, the others
+// are uncovered (but a module's first record, the dummy that no injection
+// point names). False, with `error`, when --fip or --module names what the
+// program does not declare.
+bool make_plan(const std::vector<run::CountLine> &baseline, const Options &options, Plan &plan, std::string &error);
+
+}  // namespace murn::sweep

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+#include "runner.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace murn::sweep {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t tail_size = 4096;
+
+struct Running {
+    std::size_t index = 0;
+    pid_t pid = -1;
+    int output = -1;
+    clock::time_point start;
+    clock::time_point deadline;
+    Finished finished;
+};
+
+sigset_t handled_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    for (const int signal : stop_signals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+void keep_output(Running &job) {
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(job.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        job.finished.output_bytes += static_cast<std::uint64_t>(n);
+        job.finished.output_tail.append(buffer, static_cast<std::size_t>(n));
+        if (job.finished.output_tail.size() > 2 * tail_size) {
+            job.finished.output_tail.erase(0, job.finished.output_tail.size() - tail_size);
+        }
+    }
+}
+
+[[noreturn]] void exec_child(const Job &job, int output) {
+    const sigset_t none = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        return set;
+    }();
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        dup2(null, 0);
+    }
+    dup2(output, 1);
+    dup2(output, 2);
+    if (!job.cwd.empty() && chdir(job.cwd.c_str()) != 0) {
+        std::fprintf(stderr, "murn-sweep: cannot enter %s: %s\n", job.cwd.c_str(), std::strerror(errno));
+        _exit(126);
+    }
+    std::vector<char *> argv;
+    for (const std::string &word : job.argv) {
+        argv.push_back(const_cast<char *>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "murn-sweep: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+}
+
+bool start(const Job &job, Running &running) {
+    int pipe_ends[2];
+    if (job.argv.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        running.finished.started = false;
+        return false;
+    }
+    running.start = clock::now();
+    running.deadline = running.start + std::chrono::milliseconds(job.timeout_ms);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        exec_child(job, pipe_ends[1]);
+    }
+    close(pipe_ends[1]);
+    if (pid < 0) {
+        close(pipe_ends[0]);
+        running.finished.started = false;
+        return false;
+    }
+    setpgid(pid, pid);  // also here: a kill of the group may come before the child's own call
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    running.pid = pid;
+    running.output = pipe_ends[0];
+    return true;
+}
+
+// What the killed groups left comes back to the sweep, its subreaper: reaped
+// until none is left, for a while at most (a process that left its group
+// is not the sweep's to wait for).
+void reap_orphans() {
+    const clock::time_point give_up = clock::now() + std::chrono::seconds(2);
+    for (int status = 0;;) {
+        const pid_t pid = waitpid(-1, &status, WNOHANG);
+        if (pid > 0) {
+            continue;
+        }
+        if ((pid < 0 && errno != EINTR) || clock::now() >= give_up) {
+            return;
+        }
+        usleep(5000);
+    }
+}
+
+}  // namespace
+
+Runner::Runner() {
+    const sigset_t set = handled_signals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
+
+Runner::~Runner() {
+    if (signals_ >= 0) {
+        close(signals_);
+    }
+}
+
+int Runner::stop_signal() {
+    signalfd_siginfo info{};
+    while (stopped_ == 0 && read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo != SIGCHLD) {
+            stopped_ = static_cast<int>(info.ssi_signo);
+        }
+    }
+    return stopped_;
+}
+
+int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(std::size_t)> &prepare,
+                const std::function<void(std::size_t, Finished &&)> &done) {
+    std::vector<Running> running;
+    std::size_t next = 0;
+    const auto finish = [&](std::size_t at, int status) {
+        Running &job = running[at];
+        keep_output(job);
+        close(job.output);
+        kill(-job.pid, SIGKILL);  // what the program left in its group
+        job.finished.wait_status = status;
+        job.finished.time_ms =
+            std::chrono::duration<double, std::milli>(clock::now() - job.start).count();
+        const std::size_t index = job.index;
+        Finished finished = std::move(job.finished);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
+        done(index, std::move(finished));
+    };
+    while (stop_signal() == 0 && !abandoned_ && (next < count || !running.empty())) {
+        while (!abandoned_ && next < count && running.size() < parallel) {
+            Running job;
+            job.index = next;
+            const Job what = prepare(next++);
+            if (!start(what, job)) {
+                done(job.index, std::move(job.finished));
+                continue;
+            }
+            running.push_back(std::move(job));
+        }
+        const clock::time_point now = clock::now();
+        clock::time_point soonest = now + std::chrono::hours(1);
+        for (Running &job : running) {
+            if (!job.finished.timed_out && job.deadline <= now) {
+                job.finished.timed_out = true;
+                kill(-job.pid, SIGKILL);
+            }
+            if (!job.finished.timed_out && job.deadline < soonest) {
+                soonest = job.deadline;
+            }
+        }
+        std::vector<pollfd> fds{{signals_, POLLIN, 0}};
+        for (const Running &job : running) {
+            fds.push_back({job.output, POLLIN, 0});
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
+        if (poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) {
+            break;
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (fds[i].revents != 0) {
+                keep_output(running[i - 1]);
+            }
+        }
+        int status = 0;
+        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+            for (std::size_t at = 0; at < running.size(); ++at) {
+                if (running[at].pid == pid) {
+                    finish(at, status);
+                    break;
+                }
+            }
+        }
+    }
+    // Stopped or abandoned: every group killed, every child reaped, none
+    // reported.
+    for (const Running &job : running) {
+        kill(-job.pid, SIGKILL);
+    }
+    for (const Running &job : running) {
+        int status = 0;
+        while (waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close(job.output);
+    }
+    reap_orphans();
+    return stopped_;
+}
+
+}  // namespace murn::sweep

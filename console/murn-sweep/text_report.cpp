@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "text_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "command_line.hpp"
+#include "outcome.hpp"
+
+namespace murn::sweep {
+
+namespace {
+
+std::string fip_name(const run::CountLine &fip) {
+    return fip.module + ":" + std::to_string(fip.id);
+}
+
+std::string status_text(const RunRecord &record) {
+    if (record.signal) {
+        return *record.signal;
+    }
+    return record.exit_status ? "exit " + std::to_string(*record.exit_status) : "-";
+}
+
+std::string ending_text(const Ending &ending) {
+    return ending.signal ? signal_name(*ending.signal)
+                         : "exit " + std::to_string(ending.exit_status.value_or(ending.runner_status));
+}
+
+}  // namespace
+
+void write_text_report(std::FILE *out, const Sweep &sweep) {
+    const Plan &plan = sweep.plan;
+    std::fprintf(out, "murn-sweep of %s\n", program_line(sweep.options).c_str());
+    std::fprintf(out, "baseline: %s", ending_text(sweep.baseline).c_str());
+    if (sweep.options.times) {
+        std::fprintf(out, " in %.0f ms; each run's timeout %u ms", sweep.baseline.time_ms,
+                     static_cast<unsigned>(sweep.timeout_ms));
+    }
+    std::fprintf(out, "; %zu FIP%s reached, %zu run%s\n\n", plan.fips.size(), plan.fips.size() == 1 ? "" : "s",
+                 plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
+
+    std::size_t fip_width = 3;
+    for (const SweptFip &fip : plan.fips) {
+        fip_width = std::max(fip_width, fip_name(fip.fip).size());
+    }
+    const int w = static_cast<int>(fip_width);
+    if (!plan.runs.empty()) {
+        std::fprintf(out, "%-*s  %8s  %-11s  %-9s  %s%s\n", w, "FIP", "occasion", "outcome", "status",
+                     sweep.options.times ? "    time  " : "", "description");
+    }
+    const std::array<std::size_t, outcome_count> totals = outcome_totals(sweep);
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        const PlannedRun &run = plan.runs[r];
+        const RunRecord &record = sweep.records[r];
+        const run::CountLine &fip = plan.fips[run.fip].fip;
+        std::fprintf(out, "%-*s  %8llu  %-11s  %-9s  ", w, fip_name(fip).c_str(),
+                     static_cast<unsigned long long>(run.occasion), std::string(outcome_name(record.outcome)).c_str(),
+                     status_text(record).c_str());
+        if (sweep.options.times) {
+            std::fprintf(out, "%5.0f ms  ", record.time_ms);
+        }
+        std::fprintf(out, "%s\n", run::escape_field(fip.description).c_str());
+    }
+
+    std::fprintf(out, "\nsummary: %zu run%s:", plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
+    for (int o = 0; o < outcome_count; ++o) {
+        std::fprintf(out, "%s %zu %s", o == 0 ? "" : ",", totals[static_cast<std::size_t>(o)],
+                     std::string(outcome_name(static_cast<Outcome>(o))).c_str());
+    }
+    std::fprintf(out, "\n");
+
+    if (totals[static_cast<int>(Outcome::crashed)] + totals[static_cast<int>(Outcome::hung)] > 0) {
+        std::fprintf(out, "\nto repeat a crashed or hung run:\n");
+        for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+            const RunRecord &record = sweep.records[r];
+            if (record.outcome == Outcome::crashed || record.outcome == Outcome::hung) {
+                const PlannedRun &run = plan.runs[r];
+                std::fprintf(out, "  %s occasion %llu, %s %s:\n    %s\n", fip_name(plan.fips[run.fip].fip).c_str(),
+                             static_cast<unsigned long long>(run.occasion),
+                             std::string(outcome_name(record.outcome)).c_str(), status_text(record).c_str(),
+                             reproduction(sweep, run).c_str());
+            }
+        }
+    }
+
+    if (!plan.uncovered.empty()) {
+        std::fprintf(out, "\nuncovered: declared, never reached in the baseline:\n");
+        for (const run::CountLine &fip : plan.uncovered) {
+            std::fprintf(out, "  %-*s  %s%s\n", w, fip_name(fip).c_str(), run::escape_field(fip.description).c_str(),
+                         fip.condition == run::FipCondition::uninitialised ? " (module never initialised)" : "");
+        }
+    }
+}
+
+}  // namespace murn::sweep

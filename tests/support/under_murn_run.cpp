@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "under_murn_run.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "client_process.hpp"
+
+namespace murn::test {
+
+bool wrapped_by_valgrind() {
+    const char *wrapper = std::getenv("MURN_TEST_CLIENT_WRAPPER");
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
+    std::string first;
+    words >> first;
+    return first == "valgrind" || first.ends_with("/valgrind");
+}
+
+std::vector<std::string> program_command(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> words = client_command(program, args);
+    if (wrapped_by_valgrind()) {
+        std::istringstream wrapper(std::getenv("MURN_TEST_CLIENT_WRAPPER"));
+        for (std::string word; wrapper >> word;) {
+            words.erase(words.begin());
+        }
+    }
+    return words;
+}
+
+std::string own_lines(const std::string &err) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("ERROR: ld.so:") && !line.starts_with("qemu:")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+std::vector<std::string> run_env(std::vector<std::string> env) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return env;
+}
+
+}  // namespace murn::test
