@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "console/module_index.hpp"
 #include "count_lines.hpp"
 #include "murn_ctl.h"
 #include "registry/record_layout.hpp"
@@ -50,16 +51,12 @@ std::size_t slot_count() {
 }
 
 // The slot of the first root record named `module`, as libmurn.so matches
-// names; null before any module was counted or for an unknown name.
+// names (the library's name index, in this library's own copy); null before
+// any module was counted or for an unknown name.
 ModuleCounts *slot_of(const char *module) {
     ModuleCounts *all = slots.load(std::memory_order_acquire);
-    const std::span<fip_root_t> roots = root_records();
-    for (std::size_t i = 0; all != nullptr && module != nullptr && i < roots.size(); ++i) {
-        if (std::strncmp(roots[i].name, module, module_name_size) == 0) {
-            return &all[i];
-        }
-    }
-    return nullptr;
+    const fip_root_t *root = all != nullptr ? ctl::find_module(module) : nullptr;
+    return root != nullptr ? &all[static_cast<std::size_t>(root - root_records().data())] : nullptr;
 }
 
 ModuleCounts *create_slot(const char *module) {
