@@ -26,6 +26,7 @@ struct Running {
     std::size_t index = 0;
     pid_t pid = -1;
     int output = -1;
+    bool output_ended = false;  // end of file seen: polled no more, or poll would not wait
     clock::time_point start;
     clock::time_point deadline;
     Finished finished;
@@ -47,6 +48,9 @@ void keep_output(Running &job) {
         const ssize_t n = read(job.output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n == 0) {
+            job.output_ended = true;
         }
         if (n <= 0) {
             return;
@@ -193,9 +197,11 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
                 soonest = job.deadline;
             }
         }
+        // A program may close its output and go on: its pipe is then left
+        // out, or poll would return at once until the program ends.
         std::vector<pollfd> fds{{signals_, POLLIN, 0}};
         for (const Running &job : running) {
-            fds.push_back({job.output, POLLIN, 0});
+            fds.push_back({job.output_ended ? -1 : job.output, POLLIN, 0});
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now).count();
         if (poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) {
