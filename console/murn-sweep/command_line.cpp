@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.hpp"
 
+#include "console/shell_quote.hpp"
+
 namespace murn::sweep {
 
 std::string arming_line(const SweptFip &fip, const Options &options, std::uint64_t occasion) {
@@ -11,27 +13,13 @@ std::string arming_line(const SweptFip &fip, const Options &options, std::uint64
     return line + " skip=" + std::to_string(occasion - 1) + " repeat=1";
 }
 
-std::string shell_quote(std::string_view word) {
-    bool plain = !word.empty();
-    for (const char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("_-./:=,+@%").find(c) != std::string_view::npos;
-        plain = plain && safe;
-    }
-    if (plain) {
-        return std::string(word);
-    }
-    std::string out = "'";
-    for (const char c : word) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 std::string program_line(const Options &options) {
     std::string out;
     for (const std::string &word : options.program) {
-        out += (out.empty() ? "" : " ") + shell_quote(word);
+        if (!out.empty()) {
+            out.push_back(' ');
+        }
+        out.append(shell_quote(word));
     }
     return out;
 }

@@ -14,10 +14,6 @@ namespace murn::sweep {
 // with a fixed action gets no action= (the console would refuse it).
 std::string arming_line(const SweptFip &fip, const Options &options, std::uint64_t occasion);
 
-// The word as a POSIX shell reads it back: as it is when that is safe, else
-// in single quotes.
-std::string shell_quote(std::string_view word);
-
 // "murn-run --arm 'LINE' -- PROGRAM ARG...", the program as given.
 std::string reproduction(const Sweep &sweep, const PlannedRun &run);
 

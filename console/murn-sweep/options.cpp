@@ -74,7 +74,7 @@ bool action_arming(std::string_view action, std::string &arming) {
             if (word.find('=') != std::string_view::npos) {
                 return false;
             }
-            out = "action=" + std::string(word);
+            out.assign("action=").append(word);
             first = false;
             continue;
         }
@@ -82,7 +82,7 @@ bool action_arming(std::string_view action, std::string &arming) {
         if ((key != "errno=" && key != "ms=" && key != "timeout=") || key.size() == word.size()) {
             return false;
         }
-        out += " " + std::string(word);
+        out.append(" ").append(word);
     }
     arming = out;
     return !first;

@@ -54,7 +54,9 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
             return false;
         }
     }
-    for (const auto &[module, id] : options.fips) {
+    for (const auto &wanted : options.fips) {
+        const std::string &module = wanted.first;
+        const std::int32_t id = wanted.second;
         if (std::none_of(baseline.begin(), baseline.end(),
                          [&](const run::CountLine &fip) { return fip.module == module && fip.id == id; })) {
             error = "--fip " + module + ":" + std::to_string(id) + ": the program declares no FIP " +

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/shell_quote.hpp"
+
 namespace murn::ctl {
 
 namespace {
@@ -35,21 +37,14 @@ bool valid_host(const std::string &host) {
     });
 }
 
-std::string shell_quote(const std::string &word) {
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 std::vector<std::string> ssh_command(const std::string &host, const std::vector<std::string> &remote_words) {
     std::vector<std::string> argv = words_of(std::getenv("MURN_SSH"), "ssh");
     argv.push_back(host);
     const char *remote = std::getenv("MURN_REMOTE_MURNCTL");
     std::string command = shell_quote(remote != nullptr && remote[0] != '\0' ? remote : "murnctl");
     for (const std::string &word : remote_words) {
-        command += " " + shell_quote(word);
+        command.push_back(' ');
+        command.append(shell_quote(word));
     }
     argv.push_back(command);
     return argv;

@@ -13,10 +13,6 @@ namespace murn::ctl {
 // leading '-' (an option), no blank or control byte.
 bool valid_host(const std::string &host);
 
-// `word` as one word for a POSIX shell: ssh hands the remote command to the
-// login shell there as one string.
-std::string shell_quote(const std::string &word);
-
 // The argument vector that runs `remote_words` (murnctl's own arguments) on
 // host: MURN_SSH (split at blanks, "ssh" when unset or blank) and its
 // options, the host, then MURN_REMOTE_MURNCTL ("murnctl") and the words,
