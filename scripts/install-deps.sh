@@ -4,11 +4,12 @@
 # Extra package names given as arguments are installed with them.
 set -euo pipefail
 
-# python3-pytest runs the Python package's suite; openssh-server gives it the
-# loopback sshd its bridge tests start (the client, ssh-keygen, comes with it).
+# python3-pytest runs the Python package's suite, python3-venv its pip
+# installs; openssh-server gives it the loopback sshd its bridge tests start
+# (the client, ssh-keygen, comes with it).
 # chromium and a font: murn-sweep's HTML report checked in a headless browser.
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
-    python3 python3-pytest openssh-server chromium fonts-dejavu-core "$@")
+    python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,8 @@ socket on this machine, or on another through ssh and the murnctl there.
         proc.enable("sensor", 2, action="fail", repeat=1)
         proc.wait("sensor", 2, fired=1, timeout=5)
 """
+__version__ = "0.1.0"
+
 from .errors import CommandError, ConnectError, ConnectionLost, MurnError, WaitTimeout
 from .locate import ServedProcess, parse_listing, served_processes
 from .process import Process
