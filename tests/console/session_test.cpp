@@ -137,20 +137,22 @@ TEST_F(ConsoleSessions, HoldKeepsTheConnectionUntilInterrupted) {
 }
 
 TEST_F(ConsoleSessions, IdleClientsAreHungUpAfterTheSetting) {
-    serve({"MURN_CTL_IDLE_MS=300"});
-    const std::string hung_up = "[2] error: hung up: no complete command within 300 ms\n";
+    // A limit well above the pauses between complete lines: under valgrind
+    // on a loaded machine a 200 ms pause took longer than a 300 ms limit.
+    serve({"MURN_CTL_IDLE_MS=1000"});
+    const std::string hung_up = "[2] error: hung up: no complete command within 1000 ms\n";
     // nothing sent; a partial line trickling in counts as nothing
     EXPECT_EQ(peer({"recv", "recv", "eof"}), greeting() + hung_up + "eof\n");
-    EXPECT_EQ(peer({"recv", "send:s", "sleep:120", "send:t", "sleep:120", "send:a", "recv", "eof"}),
+    EXPECT_EQ(peer({"recv", "send:s", "sleep:250", "send:t", "sleep:250", "send:a", "recv", "eof"}),
               greeting() + hung_up + "eof\n");
     // complete lines, each within the limit, keep a client past it; so does
     // a wait that outlasts it
-    EXPECT_EQ(peer({"recv", "send:\\n", "recv", "sleep:200", "send:\\n", "recv", "sleep:200", "send:\\n", "recv",
-                    "send:wait cb 3 timeout=500\\n", "recv", "send:\\n", "recv"}),
+    EXPECT_EQ(peer({"recv", "send:\\n", "recv", "sleep:400", "send:\\n", "recv", "sleep:400", "send:\\n", "recv",
+                    "sleep:400", "send:wait cb 3 timeout=1500\\n", "recv", "send:\\n", "recv"}),
               greeting() + "[0] [0] [0] " +
-                  "[1] error: cb FIP 3 did not reach fired=1 within 500 ms (hits=0 fired=0 paused=0)\n[0] ");
+                  "[1] error: cb FIP 3 did not reach fired=1 within 1500 ms (hits=0 fired=0 paused=0)\n[0] ");
     EXPECT_EQ(server->stop(), 0);
-    EXPECT_NE(server->log()->find(" idle for 300 ms"), std::string::npos) << *server->log();
+    EXPECT_NE(server->log()->find(" idle for 1000 ms"), std::string::npos) << *server->log();
 }
 
 // MURN_CTL_IDLE_MS is read when serving starts: milliseconds, 0 for none;
