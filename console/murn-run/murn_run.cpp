@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console/tool_directory.hpp"
 #include "launch.hpp"
 #include "line_sources.hpp"
 #include "option_words.hpp"
@@ -51,13 +52,10 @@ int usage_error(const std::string &message) {
 
 // Beside the tool (a build tree, a copy of both), else where it is installed.
 std::string find_preload() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
+    const std::string dir = tool_directory();
+    if (dir.empty()) {
         return {};
     }
-    std::string dir(self, static_cast<std::size_t>(n));
-    dir.erase(dir.find_last_of('/') + 1);
     for (const std::string &candidate : {dir + preload_name, dir + MURN_RUN_PRELOAD_RELATIVE}) {
         char resolved[PATH_MAX];
         if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr) {

@@ -5,19 +5,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "console/tool_directory.hpp"
+
 namespace murn::sweep {
 
 std::string find_murn_run(const std::string &given) {
     const char *variable = std::getenv("MURN_SWEEP_RUN");
     std::string candidate = !given.empty() ? given : variable != nullptr && *variable != '\0' ? variable : "";
     if (candidate.empty()) {
-        char self[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) {
+        candidate = tool_directory();
+        if (candidate.empty()) {
             return {};
         }
-        candidate.assign(self, static_cast<std::size_t>(n));
-        candidate.erase(candidate.find_last_of('/') + 1);
         candidate += "murn-run";
     }
     char resolved[PATH_MAX];
