@@ -265,7 +265,7 @@ TEST(Sweep, SpreadsOccasionsBySeed) {
 }
 
 // The document as python3's json module reads it, one line per run, against
-// the table.
+// the table; the HTML page embeds the same document.
 TEST(Sweep, JsonDocumentMatchesTable) {
     if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3 is needed to read the JSON document";
@@ -273,13 +273,18 @@ TEST(Sweep, JsonDocumentMatchesTable) {
     Sweep sweep;
     const std::string work = sweep.dir / "work";
     const std::string json = sweep.dir / "sweep.json";
+    const std::string page = sweep.dir / "sweep.html";
     mkdir(work.c_str(), 0755);
-    const ClientRun r =
-        sweep.run({"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--json", json, "-j", "3"});
+    const ClientRun r = sweep.run(
+        {"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--json", json, "--html", page, "-j", "3"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     const std::string script = sweep.dir / "read.py";
-    std::ofstream(script) << R"(import json, sys
+    std::ofstream(script) << R"(import json, re, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
+# the page carries the very document --json wrote
+embedded = re.search(r'<script type="application/json" id="sweep-data">(.*?)</script>',
+                     open(sys.argv[2], encoding="utf-8").read(), re.S)
+assert embedded and json.loads(embedded.group(1)) == d
 assert d["format"] == "murn-sweep" and d["version"] == 1, d["format"]
 assert d["options"]["jobs"] == 3 and d["options"]["arming"] == "action=fail" and d["options"]["timeout_ms"] == 4000
 assert d["baseline"]["exit_status"] == 0 and d["baseline"]["signal"] is None and d["baseline"]["output_bytes"] > 0
@@ -295,7 +300,7 @@ print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["swept"]) for f in d["fips"
 print(" ".join("%s:%d" % (f["module"], f["id"]) for f in d["uncovered"]))
 )";
     const std::string listing = sweep.dir / "listing.txt";
-    ASSERT_EQ(std::system(("python3 " + script + " " + json + " > " + listing).c_str()), 0);
+    ASSERT_EQ(std::system(("python3 " + script + " " + json + " " + page + " > " + listing).c_str()), 0);
     std::vector<std::string> lines;
     std::ifstream in(listing);
     for (std::string line; std::getline(in, line);) {
