@@ -27,7 +27,7 @@ rm -f "$log"
 
 # The demo by its name, as the report then shows it.
 export PATH=$PWD/build/release/examples/demo:$PATH
-sweep=$PWD/build/release/console/murn-run/murn-sweep
+sweep=$PWD/build/release/tools/murn-run/murn-sweep
 demo=(murn_demo --ticks 1 --tick-ms 0)
 status=0
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "console/builtins.hpp"
+#include "console/builtins/builtins.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
 

@@ -16,8 +16,8 @@
 #include "murn_ctl.h"
 #include "platform/lock.hpp"
 #include "reply.hpp"
-#include "scenario.hpp"
-#include "session_claims.hpp"
+#include "console/server/scenario.hpp"
+#include "console/server/session_claims.hpp"
 
 namespace murn::ctl {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "builtins.hpp"
+#include "console/builtins/builtins.hpp"
 #include "reply.hpp"
-#include "session_claims.hpp"
+#include "console/server/session_claims.hpp"
 
 namespace murn::ctl {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "fip_state.hpp"
+#include "console/builtins/fip_state.hpp"
 
 namespace murn::ctl {
 

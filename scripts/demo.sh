@@ -22,7 +22,7 @@ demo=build/release/examples/demo/murn_demo
 # Arguments go to the demo: --interactive, or --serve for murnctl.
 if [ $# -gt 0 ]; then
     case " $* " in
-        *" --serve "*) echo "murnctl is build/release/console/murnctl/murnctl" ;;
+        *" --serve "*) echo "murnctl is build/release/tools/murnctl/murnctl" ;;
     esac
     exec "$demo" "$@"
 fi
@@ -33,4 +33,4 @@ start_up_fault='enable sensor 2 action=1 repeat=2 data=sensor=3'
 echo
 echo "=== the demo again, one tick, with a fault armed from its start:"
 echo "\$ murn-run --arm '$start_up_fault' -- murn_demo --ticks 1 --tick-ms 0"
-exec build/release/console/murn-run/murn-run --arm "$start_up_fault" -- "$demo" --ticks 1 --tick-ms 0
+exec build/release/tools/murn-run/murn-run --arm "$start_up_fault" -- "$demo" --ticks 1 --tick-ms 0

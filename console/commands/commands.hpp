@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "console/builtins.hpp"
+#include "console/builtins/builtins.hpp"
 #include "console/interpreter.hpp"
 #include "console/reply.hpp"
-#include "console/session_claims.hpp"
+#include "console/server/session_claims.hpp"
 #include "targets.hpp"
 #include "words.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/builtins.hpp"
+#include "console/builtins/builtins.hpp"
 #include "console/reply.hpp"
 #include "murn.h"
 #include "registry/module_table.hpp"

@@ -16,8 +16,8 @@ import pytest
 
 TREE = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("MURN_BUILD_DIR") or TREE / "build" / "debug")
-MURN_RUN = os.environ.get("MURN_RUN") or str(BUILD / "console" / "murn-run" / "murn-run")
-MURNCTL = os.environ.get("MURN_CTL") or str(BUILD / "console" / "murnctl" / "murnctl")
+MURN_RUN = os.environ.get("MURN_RUN") or str(BUILD / "tools" / "murn-run" / "murn-run")
+MURNCTL = os.environ.get("MURN_CTL") or str(BUILD / "tools" / "murnctl" / "murnctl")
 DEMO = os.environ.get("MURN_DEMO") or str(BUILD / "examples" / "demo" / "murn_demo")
 PYTHON_DIR = str(TREE / "python")
 

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "background.hpp"
+#include "support/background.hpp"
 #include "support/client_process.hpp"
 
 namespace murn::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/background.hpp"
+#include "support/background.hpp"
 #include "support/client_process.hpp"
 
 namespace murn::test {

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/background.hpp"
+#include "support/background.hpp"
 #include "support/client_process.hpp"
 #include "support/golden.hpp"
 #include "support/isolation.hpp"

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// murn-run: runs an unmodified, dynamically linked client with
+// libmurn_run.so preloaded, which gives its modules the console's built-in
+// triggers and actions, arms FIPs as their modules are initialised, and
+// serves the control socket from start-up. The options and the environment
+// are read here, the lines checked before the program starts.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/common/tool_directory.hpp"
+#include "launch.hpp"
+#include "line_sources.hpp"
+#include "tools/common/option_words.hpp"
+
+#ifndef MURN_RUN_VERSION
+#error "MURN_RUN_VERSION must give murn's version"
+#endif
+#ifndef MURN_RUN_PRELOAD_RELATIVE
+#error "MURN_RUN_PRELOAD_RELATIVE must give the installed library's path from the tool's directory"
+#endif
+
+namespace murn::run {
+namespace {
+
+constexpr int usage_status = 2;
+constexpr const char preload_name[] = "libmurn_run.so";
+
+constexpr const char usage_text[] =
+    "usage: murn-run [--serve] [--follow] [--counts FILE [--count-all]] [--arm 'enable M ID ...']... [--conf FILE]...\n"
+    "                [--] PROGRAM [ARG...]\n"
+    "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
+    "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
+    "                 also MURN_ARM='LINE; LINE')\n"
+    "  --conf FILE    one console command per line, # comments (repeatable; also MURN_CONF=FILE)\n"
+    "  --follow       the program's children keep the preloaded library\n"
+    "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
+    "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  murn's version\n";
+
+int usage_error(const std::string &message) {
+    std::fprintf(stderr, "murn-run: %s\n%s", message.c_str(), usage_text);
+    return usage_status;
+}
+
+// Beside the tool (a build tree, a copy of both), else where it is installed.
+std::string find_preload() {
+    const std::string dir = tool_directory();
+    if (dir.empty()) {
+        return {};
+    }
+    for (const std::string &candidate : {dir + preload_name, dir + MURN_RUN_PRELOAD_RELATIVE}) {
+        char resolved[PATH_MAX];
+        if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr) {
+            return resolved;
+        }
+    }
+    return {};
+}
+
+int main_of(int argc, char **argv) {
+    Launch launch;
+    std::vector<LineSource> sources;
+    if (const char *conf = std::getenv("MURN_CONF"); conf != nullptr && *conf != '\0') {
+        sources.push_back({LineSource::Kind::conf, conf});
+    }
+    if (const char *arm = std::getenv("MURN_ARM"); arm != nullptr) {
+        sources.push_back({LineSource::Kind::arm_list, arm});
+    }
+    if (const char *serve = std::getenv(serve_variable); serve != nullptr && *serve != '\0') {
+        if (std::strcmp(serve, "1") != 0 && std::strcmp(serve, "0") != 0) {
+            return usage_error(std::string("MURN_SERVE is '") + serve + "', not 0 or 1");
+        }
+        launch.serve = serve[0] == '1';
+    }
+    if (const char *counts = std::getenv(counts_variable); counts != nullptr && *counts != '\0') {
+        launch.counts = counts;
+    }
+    if (const char *all = std::getenv(count_all_variable); all != nullptr && *all != '\0') {
+        if (std::strcmp(all, "1") != 0 && std::strcmp(all, "0") != 0) {
+            return usage_error(std::string("MURN_COUNT_ALL is '") + all + "', not 0 or 1");
+        }
+        launch.count_all = all[0] == '1';
+    }
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        const char *value = nullptr;
+        const Leading leading = leading_word(word);
+        if (leading == Leading::options_end) {
+            ++i;
+            break;
+        }
+        if (leading == Leading::program) {
+            break;
+        }
+        if (leading == Leading::help) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (leading == Leading::version) {
+            std::printf("murn-run %s\n", MURN_RUN_VERSION);
+            return 0;
+        }
+        if (word == "--serve") {
+            launch.serve = true;
+        } else if (word == "--follow") {
+            launch.follow = true;
+        } else if (word == "--count-all") {
+            launch.count_all = true;
+        } else if (option_value(argv, argc, i, "--counts", value)) {
+            if (value == nullptr || *value == '\0') {
+                return usage_error("--counts needs a file name");
+            }
+            launch.counts = value;
+        } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
+            if (value == nullptr) {
+                return usage_error(std::string(word) + " needs a value");
+            }
+            const bool arm = word.substr(0, 5) == "--arm";
+            sources.push_back({arm ? LineSource::Kind::arm : LineSource::Kind::conf, value});
+        } else {
+            return usage_error("unknown option '" + std::string(word) + "'");
+        }
+    }
+    if (i >= argc) {
+        return usage_error("no program to run");
+    }
+    launch.argv.assign(argv + i, argv + argc);
+    if (launch.count_all && launch.counts.empty()) {
+        return usage_error("--count-all needs --counts FILE");
+    }
+    // The program may change its directory before it exits.
+    if (!launch.counts.empty() && launch.counts.front() != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) {
+            std::fprintf(stderr, "murn-run: cannot name the current directory: %s\n", std::strerror(errno));
+            return usage_status;
+        }
+        launch.counts = std::string(cwd) + "/" + launch.counts;
+    }
+    if (!collect_lines(sources, launch.lines)) {
+        return usage_status;
+    }
+    launch.preload = find_preload();
+    if (launch.preload.empty()) {
+        std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
+                     MURN_RUN_PRELOAD_RELATIVE);
+        return usage_status;
+    }
+    return run::launch(launch);
+}
+
+}  // namespace
+}  // namespace murn::run
+
+int main(int argc, char **argv) {
+    return murn::run::main_of(argc, argv);
+}

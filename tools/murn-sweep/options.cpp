@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "options.hpp"
+
+#include <charconv>
+#include <string_view>
+#include <unistd.h>
+
+#include "tools/common/option_words.hpp"
+
+namespace murn::sweep {
+
+const char usage_text[] =
+    "usage: murn-sweep [OPTIONS] -- PROGRAM [ARG...]\n"
+    "  --fip M:ID           sweep FIP ID of module M only (repeatable)\n"
+    "  --module M           sweep the FIPs of module M only (repeatable)\n"
+    "  --action 'A [OPT=V...]'  the action each run arms (default fail; e.g. 'errno errno=EIO')\n"
+    "  --max-occasions N    at most N occasions per FIP, spread evenly (default 50)\n"
+    "  --seed S             where the spread starts (default 0)\n"
+    "  --timeout MS         a run's time limit (default 10 times the baseline's, at least 1000)\n"
+    "  --baseline-timeout MS  the first run's time limit (default 60000)\n"
+    "  -j, --jobs N         runs at a time (default: the number of processors)\n"
+    "  --copy-dir DIR       each run works in a fresh copy of DIR\n"
+    "  --json FILE          every run as one JSON document\n"
+    "  --html FILE          the report as a self-contained page\n"
+    "  --no-times           no time column in the table\n"
+    "  -q, --quiet          no progress on standard error\n"
+    "  --murn-run PATH      the murn-run to use (also MURN_SWEEP_RUN; default: beside murn-sweep)\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        murn's version\n"
+    "Exit status: 0 no run crashed or hung, 1 some did, 2 bad input, 128+N stopped by signal N.\n";
+
+namespace {
+
+constexpr std::uint32_t most_jobs = 1024;
+constexpr std::uint32_t most_occasions = 1000000;
+
+template <typename Number>
+bool number_of(std::string_view text, Number &out, Number least, Number most) {
+    Number n{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n < least || n > most) {
+        return false;
+    }
+    out = n;
+    return true;
+}
+
+bool identifier(std::string_view name) {
+    if (name.empty() || name.size() > 63) {
+        return false;
+    }
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "NAME [OPTION=VALUE...]": the action's name, or a client action's id or
+// name, then the options of the built-in actions.
+bool action_arming(std::string_view action, std::string &arming) {
+    std::string out;
+    std::size_t start = 0;
+    bool first = true;
+    while (start < action.size()) {
+        const std::size_t end = std::min(action.find(' ', start), action.size());
+        const std::string_view word = action.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        if (first) {
+            if (word.find('=') != std::string_view::npos) {
+                return false;
+            }
+            out.assign("action=").append(word);
+            first = false;
+            continue;
+        }
+        const std::string_view key = word.substr(0, word.find('=') + 1);
+        if ((key != "errno=" && key != "ms=" && key != "timeout=") || key.size() == word.size()) {
+            return false;
+        }
+        out.append(" ").append(word);
+    }
+    arming = out;
+    return !first;
+}
+
+// option_value with the value as a view; `missing` when there is none.
+bool value_of(char **argv, int argc, int &i, std::string_view name, std::string_view &value, bool &missing) {
+    const char *text = nullptr;
+    if (!run::option_value(argv, argc, i, name, text)) {
+        return false;
+    }
+    missing = text == nullptr;
+    value = missing ? std::string_view() : std::string_view(text);
+    return true;
+}
+
+}  // namespace
+
+Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    o.jobs = processors > 0 ? static_cast<std::uint32_t>(std::min<long>(processors, most_jobs)) : 1;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        std::string_view v;
+        bool missing = false;
+        const run::Leading leading = run::leading_word(word);
+        if (leading == run::Leading::options_end) {
+            ++i;
+            break;
+        }
+        if (leading == run::Leading::program) {
+            break;
+        }
+        if (leading != run::Leading::option) {
+            return leading == run::Leading::help ? Parsed::help : Parsed::version;
+        }
+        if (word == "--no-times") {
+            o.times = false;
+            continue;
+        }
+        if (word == "-q" || word == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        const bool known = value_of(argv, argc, i, "--fip", v, missing) ||
+                           value_of(argv, argc, i, "--module", v, missing) ||
+                           value_of(argv, argc, i, "--action", v, missing) ||
+                           value_of(argv, argc, i, "--max-occasions", v, missing) ||
+                           value_of(argv, argc, i, "--seed", v, missing) ||
+                           value_of(argv, argc, i, "--timeout", v, missing) ||
+                           value_of(argv, argc, i, "--baseline-timeout", v, missing) ||
+                           value_of(argv, argc, i, "--jobs", v, missing) || value_of(argv, argc, i, "-j", v, missing) ||
+                           value_of(argv, argc, i, "--copy-dir", v, missing) ||
+                           value_of(argv, argc, i, "--json", v, missing) ||
+                           value_of(argv, argc, i, "--html", v, missing) ||
+                           value_of(argv, argc, i, "--murn-run", v, missing);
+        const std::string name(word.substr(0, word.find('=')));
+        if (!known && word.size() > 2 && word.substr(0, 2) == "-j" && word[2] != '=') {
+            v = word.substr(2);  // -j8
+        } else if (!known) {
+            error = "unknown option '" + std::string(word) + "'";
+            return Parsed::bad;
+        } else if (missing || v.empty()) {
+            error = name + " needs a value";
+            return Parsed::bad;
+        }
+        const std::string key = known ? name : "-j";
+        if (key == "--fip") {
+            const std::size_t colon = v.rfind(':');
+            std::int32_t id = 0;
+            if (colon == std::string_view::npos || !identifier(v.substr(0, colon)) ||
+                !number_of(v.substr(colon + 1), id, 1, INT32_MAX)) {
+                error = "--fip takes M:ID (a module name and a FIP id of 1 or more), not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+            o.fips.emplace_back(std::string(v.substr(0, colon)), id);
+        } else if (key == "--module") {
+            if (!identifier(v)) {
+                error = "--module takes a module name, not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+            o.modules.emplace_back(v);
+        } else if (key == "--action") {
+            o.action = v;
+            if (!action_arming(v, o.arming)) {
+                error = "--action takes an action and the options errno=, ms= or timeout=, not '" + std::string(v) +
+                        "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--max-occasions") {
+            if (!number_of(v, o.max_occasions, 1u, most_occasions)) {
+                error = "--max-occasions takes 1 to " + std::to_string(most_occasions) + ", not '" + std::string(v) +
+                        "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--seed") {
+            if (!number_of(v, o.seed, std::uint64_t{0}, UINT64_MAX)) {
+                error = "--seed takes a whole number of 0 or more, not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--timeout" || key == "--baseline-timeout") {
+            std::uint32_t ms = 0;
+            if (!number_of(v, ms, 1u, 86400000u)) {
+                error = key + " takes milliseconds, 1 to 86400000, not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+            if (key == "--timeout") {
+                o.timeout_ms = ms;
+            } else {
+                o.baseline_timeout_ms = ms;
+            }
+        } else if (key == "--jobs" || key == "-j") {
+            if (!number_of(v, o.jobs, 1u, most_jobs)) {
+                error = "-j takes 1 to " + std::to_string(most_jobs) + ", not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--copy-dir") {
+            o.copy_dir = v;
+        } else if (key == "--json") {
+            o.json_file = v;
+        } else if (key == "--html") {
+            o.html_file = v;
+        } else {
+            o.murn_run = v;
+        }
+    }
+    if (i >= argc) {
+        error = "no program to sweep";
+        return Parsed::bad;
+    }
+    o.program.assign(argv + i, argv + argc);
+    return Parsed::run;
+}
+
+}  // namespace murn::sweep
