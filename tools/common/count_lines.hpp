@@ -20,6 +20,11 @@ inline constexpr const char counts_variable[] = "MURN_COUNTS";
 // arming that never fires, so that `reached` counts every occasion.
 inline constexpr const char count_all_variable[] = "MURN_COUNT_ALL";
 
+// The note "# log PATH": where the program's debug log is, when murn-run
+// left it open (--log on). murn-run's own notes after the program's end,
+// "# exit N" and "# signal N", follow it.
+inline constexpr const char log_note[] = "# log ";
+
 // The skip of such an arming: no occasion gets past it.
 inline constexpr const char never_skip[] = "18446744073709551615";
 

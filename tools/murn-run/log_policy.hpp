@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The program's debug log under murn-run --log off: libmurn.so opens it in
+// its one-time setup, at the program's first module initialisation; right
+// after that the preloaded library closes it with libmurn_terminate and
+// removes the file the setup opened, so that the run leaves nothing in /log
+// and its occasions write no lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+#include "log/log_line.hpp"
+
+namespace murn::run {
+
+// From the environment, at the library's setup, before the hand-over leaves it.
+void read_log_setting();
+
+// Whether the program keeps its log (--log on, the default).
+bool log_kept();
+
+// Right after a call of libmurn.so's fip_module_init: the first time, with
+// the log off, closes the log and removes its file, once it has checked
+// that the file at the log's path is the one the stream is open on.
+void settle_log() noexcept;
+
+// "/log/libmurn.<pid>".
+inline std::string log_path(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, log_path_format, static_cast<int>(pid));
+    return path;
+}
+
+}  // namespace murn::run
