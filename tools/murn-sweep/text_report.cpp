@@ -32,11 +32,10 @@ std::string ending_text(const Ending &ending) {
 
 // Where a reproduction goes to be debugged: the tool before the program.
 void write_debugging_footer(std::FILE *out, const Sweep &sweep) {
-    std::fprintf(out, "\nto debug one, murn-run runs the program under the tool, the fault armed in the program only"
-                      " (also valgrind, 'rr record', 'strace -f'):\n    murn-run --under 'gdb --args' --arm LINE -- "
-                      "PROGRAM ARG...\n");
+    std::fprintf(out, "\nto debug one, give murn-run the tool before the program (also valgrind, 'rr record', "
+                      "'strace -f'):\n    murn-run --under 'gdb --args' --arm LINE -- PROGRAM ARG...\n");
     if (!sweep.options.json_file.empty()) {
-        std::fprintf(out, "or run one of the JSON report again, %s:\n    murn-sweep --rerun %s M:ID:OCCASION --under "
+        std::fprintf(out, "or run one of the JSON document again, %s:\n    murn-sweep --rerun %s M:ID:OCCASION --under "
                           "'gdb --args'\n",
                      sweep.setting.copy_dir.empty() ? "as it ran" : "in a fresh copy of the directory",
                      shell_quote(sweep.options.json_file).c_str());
