@@ -6,7 +6,6 @@
 // commands and programs are refused before anything runs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <climits>
 #include <fstream>
 #include <string>
@@ -18,22 +17,8 @@
 #include "support/client_process.hpp"
 #include "support/under_murn_run.hpp"
 
-#ifndef MURN_TEST_EMULATOR
-#define MURN_TEST_EMULATOR ""
-#endif
-
 namespace murn::test {
 namespace {
-
-// The tool runs natively and execs the program itself: not for a target
-// run under an emulator, nor under the suite's own checker.
-bool tools_run_the_program() {
-    return std::string(MURN_TEST_EMULATOR).empty() && !wrapped_by_valgrind();
-}
-
-bool installed(const std::string &tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 ClientRun under(const std::string &command, const std::vector<std::string> &arms, const std::string &program,
                 const std::vector<std::string> &args, const std::string &cwd = {}) {
@@ -57,7 +42,7 @@ ClientRun under(const std::string &command, const std::vector<std::string> &arms
 // same call as the program: only the program's call fails. The tool sees
 // the hand-over untouched; the program, as always, takes it away.
 TEST(Under, FaultsArmedInTheProgramOnly) {
-    if (!tools_run_the_program()) {
+    if (!programs_run_natively()) {
         GTEST_SKIP() << "the program runs under an emulator or a checker";
     }
     const ClientRun r = under(client_path("run_console_client") + " pid init:runmod call env run",
@@ -81,7 +66,7 @@ TEST(Under, FaultsArmedInTheProgramOnly) {
 // The command's words as a shell splits them, nothing expanded, then the
 // program by the path of its executable, then its arguments.
 TEST(Under, CommandWordsThenTheProgram) {
-    if (!tools_run_the_program()) {
+    if (!programs_run_natively()) {
         GTEST_SKIP() << "the program runs under an emulator or a checker";
     }
     const std::string program = client_path("run_client");
@@ -109,7 +94,7 @@ class UnderTool : public testing::TestWithParam<ToolCase> {};
 // written: the tool shows the write in write_where_forbidden, by its line.
 TEST_P(UnderTool, ShowsWhereTheArmedFaultCrashes) {
     const ToolCase &c = GetParam();
-    if (!tools_run_the_program()) {
+    if (!programs_run_natively()) {
         GTEST_SKIP() << "the program runs under an emulator or a checker";
     }
     if (!installed(c.tool)) {

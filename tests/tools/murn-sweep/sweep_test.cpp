@@ -540,10 +540,6 @@ TEST(Sweep, BaselineThatFailsIsStatedFirst) {
     EXPECT_NE(read_file(page).value_or("").find("\"notes\": [\"" + note + "\"]"), std::string::npos);
 }
 
-bool installed(const std::string &tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // A run of a JSON report again, by its number or its FIP and occasion:
 // with its arming, in a fresh copy of --copy-dir (FIP 6 is reached only
 // where ./state is missing), the copy removed after; under gdb's batch mode
@@ -593,7 +589,7 @@ TEST(Sweep, RerunInAFreshCopy) {
     const ClientRun not_a_report = run_client("murn-sweep", {"--rerun", work, "1"}, sweep.client);
     EXPECT_EQ(not_a_report.exit_code, 2);
 
-    if (!std::string(MURN_TEST_EMULATOR).empty() || wrapped_by_valgrind()) {
+    if (!programs_run_natively()) {
         return;  // what follows runs murn-run and the program natively
     }
     if (installed("gdb")) {
