@@ -60,7 +60,7 @@ void hand_over(const Launch &launch, int report_fd) {
 // own process before it starts: a program killed before its exit writes no
 // counts, and one that exits writes the note again with them.
 void note_log(const std::string &counts) {
-    const int fd = open(counts.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = open(counts.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
         const std::string note = log_note + log_path(getpid()) + "\n";
         static_cast<void>(write(fd, note.data(), note.size()));

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "log/log_line.hpp"
+#include "tools/common/count_lines.hpp"
 
 namespace murn::run {
 
@@ -24,6 +26,12 @@ bool log_kept();
 // the log off, closes the log and removes its file, once it has checked
 // that the file at the log's path is the one the stream is open on.
 void settle_log() noexcept;
+
+// The counts file's readers know a log's path by its prefix.
+static_assert(std::string_view(log_path_format).substr(0, std::string_view(log_path_prefix).size()) ==
+                      log_path_prefix &&
+                  std::string_view(log_path_format).substr(std::string_view(log_path_prefix).size()) == "%d",
+              "the log's path is the counts file's log_path_prefix and the process id");
 
 // "/log/libmurn.<pid>".
 inline std::string log_path(pid_t pid) {

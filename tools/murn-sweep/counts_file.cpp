@@ -17,7 +17,7 @@ void read_counts(const std::string &path, Ending &ending) {
             ending.program_ended = true;
             ending.signal = n;
         } else if (line.starts_with(run::log_note)) {
-            ending.log = line.substr(std::string_view(run::log_note).size());
+            ending.log = run::noted_log(line);
         } else if (line != run::counts_header && !line.empty() && line[0] != '#') {
             if (std::optional<run::CountLine> count = run::parse_count_line(line)) {
                 ending.counts.push_back(std::move(*count));
