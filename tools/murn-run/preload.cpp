@@ -16,10 +16,10 @@
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>

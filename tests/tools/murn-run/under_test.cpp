@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -81,6 +82,7 @@ struct ToolCase {
     const char *name;
     std::string tool;                      // what must be installed
     std::string command;
+    std::string probe;                     // the tool on a program that exits 0: 0 when it works here
     std::vector<std::string> shown;        // in the tool's output, in order
 };
 
@@ -100,6 +102,10 @@ TEST_P(UnderTool, ShowsWhereTheArmedFaultCrashes) {
     if (!installed(c.tool)) {
         GTEST_SKIP() << c.tool << " is not installed";
     }
+    // valgrind runs a 32-bit program only with that libc's debugging symbols
+    if (std::system((c.probe + " " + client_path("run_client") + " exit:0 >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << c.tool << " cannot run the target's programs on this machine";
+    }
     TempDir dir;
     const ClientRun r = under(c.command, {"enable sweepmod 3 action=fail skip=1 repeat=1"}, client_path("sweep_client"),
                               {}, dir.path());
@@ -114,10 +120,10 @@ TEST_P(UnderTool, ShowsWhereTheArmedFaultCrashes) {
 INSTANTIATE_TEST_SUITE_P(
     Tools, UnderTool,
     testing::Values(
-        ToolCase{"gdb_batch", "gdb", "gdb -q -batch -ex run -ex bt --args",
+        ToolCase{"gdb_batch", "gdb", "gdb -q -batch -ex run -ex bt --args", "gdb -q -batch -ex run --args",
                  {"Program received signal SIGSEGV", "write_where_forbidden () at ", "sweep_client.c:",
                   "#1 ", " in main ("}},
-        ToolCase{"valgrind_memcheck", "valgrind", "valgrind --tool=memcheck -q",
+        ToolCase{"valgrind_memcheck", "valgrind", "valgrind --tool=memcheck -q", "valgrind -q --error-exitcode=1",
                  {"Invalid write of size 4", "at 0x", ": write_where_forbidden (sweep_client.c:", "by 0x",
                   ": main (sweep_client.c:", "Process terminating with default action of signal 11 (SIGSEGV)"}}),
     [](const testing::TestParamInfo<ToolCase> &p) { return std::string(p.param.name); });
