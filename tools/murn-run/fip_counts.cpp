@@ -18,6 +18,7 @@
 #include "console/module_index.hpp"
 #include "log_policy.hpp"
 #include "tools/common/count_lines.hpp"
+#include "tools/common/output_file.hpp"
 #include "murn_ctl.h"
 #include "registry/record_layout.hpp"
 #include "registry/record_walk.hpp"
@@ -226,26 +227,23 @@ void write_counts() {
     if (!counting() || settings->owner != getpid() || written.exchange(true)) {
         return;
     }
-    // Beside the file, then renamed: a reader sees all of it or none.
-    const std::string partial = settings->path + ".part";
-    std::FILE *out = std::fopen(partial.c_str(), "w");
-    if (out == nullptr) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", partial.c_str(), std::strerror(errno));
+    // A reader sees all of it or none.
+    OutputFile file(settings->path);
+    if (!file.open()) {
+        std::fprintf(stderr, "murn-run: %s\n", file.error().c_str());
         return;
     }
-    std::fprintf(out, "%s\n", counts_header);
+    std::fprintf(file.stream(), "%s\n", counts_header);
     ModuleCounts *all = slots.load(std::memory_order_acquire);
     const std::span<fip_root_t> roots = root_records();
     for (std::size_t i = 0; i < roots.size(); ++i) {
-        write_module(out, roots[i], all != nullptr ? &all[i] : nullptr);
+        write_module(file.stream(), roots[i], all != nullptr ? &all[i] : nullptr);
     }
     if (log_kept()) {
-        std::fprintf(out, "%s%s\n", log_note, log_path(getpid()).c_str());
+        std::fprintf(file.stream(), "%s%s\n", log_note, log_path(getpid()).c_str());
     }
-    const bool ok = std::fflush(out) == 0 && std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !ok || std::rename(partial.c_str(), settings->path.c_str()) != 0) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", settings->path.c_str(), std::strerror(errno));
-        std::remove(partial.c_str());
+    if (!file.commit()) {
+        std::fprintf(stderr, "murn-run: %s\n", file.error().c_str());
     }
 }
 

@@ -13,7 +13,7 @@ namespace murn::run {
 struct Launch {
     std::vector<std::string> argv;  // the program (looked up in PATH) and its arguments, after --under's words
     std::vector<StartLine> lines;
-    std::string preload;            // absolute path of libmurn_run.so
+    std::string preload;            // LD_PRELOAD's entry for libmurn_run.so (preload_entry.hpp)
     std::string counts;             // absolute path of the counts file, or empty
     std::string target;             // --under: the program's executable; empty: argv[0] is the program
     bool count_all = false;

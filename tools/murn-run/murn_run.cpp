@@ -14,10 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/common/tool_directory.hpp"
 #include "launch.hpp"
 #include "line_sources.hpp"
+#include "preload_entry.hpp"
+#include "program_check.hpp"
 #include "tools/common/option_words.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/tool_directory.hpp"
 #include "under.hpp"
 
 #ifndef MURN_RUN_VERSION
@@ -185,13 +188,29 @@ int main_of(int argc, char **argv) {
         }
         launch.counts = std::string(cwd) + "/" + launch.counts;
     }
+    if (const std::string refusal = output_refusal(launch.counts); !launch.counts.empty() && !refusal.empty()) {
+        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", launch.counts.c_str(), refusal.c_str());
+        return usage_status;
+    }
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;
     }
-    launch.preload = find_preload();
-    if (launch.preload.empty()) {
+    const std::string preload = find_preload();
+    if (preload.empty()) {
         std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
                      MURN_RUN_PRELOAD_RELATIVE);
+        return usage_status;
+    }
+    std::string error;
+    launch.preload = preload_entry(preload, error);
+    if (launch.preload.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", error.c_str());
+        return usage_status;
+    }
+    const bool under_command = !launch.target.empty();
+    if (const std::string refusal = preload_refusal(under_command ? launch.target : launch.argv[0], !under_command);
+        !refusal.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", refusal.c_str());
         return usage_status;
     }
     return run::launch(launch);

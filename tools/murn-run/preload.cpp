@@ -52,6 +52,7 @@ struct State {
     std::vector<StartLine> lines;
     std::vector<bool> claimed;  // a line runs once, at its module's first initialisation
     int report_fd = -1;         // to murn-run; -1: this process reports at its exit
+    int lines_fd = -1;          // the file of the lines, until read for good
     struct stat report {};      // what report_fd was when murn-run made it
     pid_t owner = 0;            // the process that read the lines
     bool serve = false;
@@ -77,24 +78,34 @@ init_fn next_definition(const char *name) {
     return reinterpret_cast<init_fn>(found);
 }
 
-bool is_report_socket(int fd, const struct stat &expected) {
+// The lines in the file the variable names; none, said on stderr, when the
+// descriptor is not that file any more (a program that closed it before
+// starting this one, say), so that no process runs unarmed unannounced.
+std::vector<StartLine> read_lines(const char *value, int &fd) {
+    struct stat named {};
+    fd = named_descriptor(value, S_IFREG, named);
+    std::string text;
     struct stat st {};
-    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == expected.st_dev &&
-           st.st_ino == expected.st_ino;
-}
-
-// The report socket named by "FD:DEV:INO", or -1 when that descriptor is not
-// the socket murn-run made.
-int report_socket(const char *value, struct stat &expected) {
-    int fd = -1;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3) {
-        return -1;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                break;
+            }
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        text.resize(done);
     }
-    expected.st_dev = static_cast<dev_t>(dev);
-    expected.st_ino = static_cast<ino_t>(ino);
-    return is_report_socket(fd, expected) ? fd : -1;
+    if (fd < 0 || text.size() != static_cast<std::size_t>(st.st_size)) {
+        std::fprintf(stderr,
+                     "murn-run: the start-up lines are not there to read in process %ld (descriptor %s): none of "
+                     "them arms its modules\n",
+                     static_cast<long>(getpid()), value);
+        return {};
+    }
+    return decode_lines(text);
 }
 
 void is_true(const char *name, bool &flag) {
@@ -103,10 +114,11 @@ void is_true(const char *name, bool &flag) {
 }
 
 // Unless --follow: what the program's children would inherit of us goes,
-// from LD_PRELOAD, the hand-over variables and the report socket.
+// from LD_PRELOAD, the hand-over variables and the descriptors.
 void leave_children_free() {
     const char *preload = std::getenv("LD_PRELOAD");
     const char *entry = std::getenv(preload_variable);
+    const int entry_dir = entry != nullptr ? entry_directory(entry) : -1;
     if (preload != nullptr && entry != nullptr) {
         const std::string rest = without_entry(preload, entry);
         if (rest.empty()) {
@@ -118,9 +130,27 @@ void leave_children_free() {
     for (const char *name : handover_variables) {
         unsetenv(name);
     }
-    if (state->report_fd >= 0) {
-        fcntl(state->report_fd, F_SETFD, FD_CLOEXEC);
+    for (const int fd : {state->report_fd, entry_dir}) {
+        if (fd >= 0) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
     }
+    // Read once, in this process only.
+    if (state->lines_fd >= 0) {
+        close(state->lines_fd);
+        state->lines_fd = -1;
+    }
+}
+
+// One line to murn-run.
+void report(const std::string &line) {
+    // The program may have closed the descriptor and reused its number.
+    if (!is_named_file(state->report_fd, S_IFSOCK, state->report)) {
+        return;
+    }
+    const std::string text = line + "\n";
+    // Never SIGPIPE: murn-run may be gone.
+    static_cast<void>(send(state->report_fd, text.data(), text.size(), MSG_NOSIGNAL));
 }
 
 void lock_claims() {
@@ -159,12 +189,13 @@ void setup() {
         return;
     }
     read_log_setting();
-    if (const char *text = std::getenv(lines_variable)) {
-        state->lines = decode_lines(text);
+    if (const char *value = std::getenv(lines_variable)) {
+        state->lines = read_lines(value, state->lines_fd);
     }
     state->claimed.assign(state->lines.size(), false);
-    state->report_fd = report_socket(std::getenv(report_variable), state->report);
+    state->report_fd = named_descriptor(std::getenv(report_variable), S_IFSOCK, state->report);
     state->owner = getpid();
+    report(started_report);
     read_count_settings();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
@@ -182,14 +213,7 @@ void ensure_setup() {
 }
 
 void report_ran(std::size_t index) {
-    // The program may have closed the descriptor and reused its number.
-    if (!is_report_socket(state->report_fd, state->report)) {
-        return;
-    }
-    char text[24];
-    const int n = std::snprintf(text, sizeof text, "%zu\n", index);
-    // Never SIGPIPE: murn-run may be gone.
-    static_cast<void>(send(state->report_fd, text, static_cast<std::size_t>(n), MSG_NOSIGNAL));
+    report(std::to_string(index));
 }
 
 void run_line(std::size_t index) {

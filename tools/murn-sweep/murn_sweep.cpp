@@ -33,6 +33,7 @@
 #include "runner.hpp"
 #include "text_report.hpp"
 #include "tool_path.hpp"
+#include "tools/common/output_file.hpp"
 
 #ifndef MURN_SWEEP_VERSION
 #error "MURN_SWEEP_VERSION must give murn's version"
@@ -109,13 +110,20 @@ int stopped(int signal) {
 }
 
 bool write_file(const std::string &path, const std::function<bool(std::FILE *)> &write) {
-    std::FILE *out = std::fopen(path.c_str(), "w");
-    bool ok = out != nullptr && write(out);
-    ok = out != nullptr && std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "murn-sweep: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    OutputFile file(path);
+    if (!file.open()) {
+        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
+        return false;
     }
-    return ok;
+    if (!write(file.stream())) {
+        std::fprintf(stderr, "murn-sweep: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!file.commit()) {
+        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
+        return false;
+    }
+    return true;
 }
 
 // The checks before anything runs.
@@ -137,6 +145,12 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
             return false;
         }
         setting.program[0] = resolved;
+    }
+    for (const std::string &output : {options.json_file, options.html_file}) {
+        if (const std::string refusal = output_refusal(output); !output.empty() && !refusal.empty()) {
+            error = "cannot write " + output + ": " + refusal;
+            return false;
+        }
     }
     if (!options.copy_dir.empty()) {
         struct stat st {};

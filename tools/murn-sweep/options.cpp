@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "tools/common/module_name.hpp"
 #include "tools/common/option_words.hpp"
 
 namespace murn::sweep {
@@ -48,18 +49,6 @@ bool number_of(std::string_view text, Number &out, Number least, Number most) {
         return false;
     }
     out = n;
-    return true;
-}
-
-bool identifier(std::string_view name) {
-    if (name.empty() || name.size() > 63) {
-        return false;
-    }
-    for (const char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -173,14 +162,14 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         if (key == "--fip") {
             const std::size_t colon = v.rfind(':');
             std::int32_t id = 0;
-            if (colon == std::string_view::npos || !identifier(v.substr(0, colon)) ||
+            if (colon == std::string_view::npos || !can_be_module_name(v.substr(0, colon)) ||
                 !number_of(v.substr(colon + 1), id, 1, INT32_MAX)) {
                 error = "--fip takes M:ID (a module name and a FIP id of 1 or more), not '" + std::string(v) + "'";
                 return Parsed::bad;
             }
             o.fips.emplace_back(std::string(v.substr(0, colon)), id);
         } else if (key == "--module") {
-            if (!identifier(v)) {
+            if (!can_be_module_name(v)) {
                 error = "--module takes a module name, not '" + std::string(v) + "'";
                 return Parsed::bad;
             }
