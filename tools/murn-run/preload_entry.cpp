@@ -13,11 +13,8 @@ namespace murn::run {
 
 namespace {
 
-// The loader copies an entry into a buffer of 255 bytes with its NUL.
-constexpr std::size_t most_entry_bytes = 254;
-
 bool loader_takes(std::string_view path) {
-    return path.size() <= most_entry_bytes && path.find_first_of(" :$") == std::string_view::npos;
+    return path.find_first_of(" :$") == std::string_view::npos;
 }
 
 }  // namespace
@@ -43,8 +40,8 @@ std::string preload_entry(const std::string &path, std::string &error) {
         return entry;
     }
     error = "the path of libmurn_run.so, " + path +
-            ", is none the loader takes in LD_PRELOAD (it holds a blank, a colon or a '$', or has 255 bytes or "
-            "more), and " + problem + "; install murn under another path";
+            ", is none the loader takes in LD_PRELOAD (it holds a blank, a colon or a '$'), and " + problem +
+            "; install murn under another path";
     if (fd >= 0) {
         close(fd);
     }

@@ -17,67 +17,10 @@
 #include "support/background.hpp"
 #include "support/client_process.hpp"
 #include "support/under_murn_run.hpp"
+#include "tools/murn-run/murn_run_cases.hpp"
 
 namespace murn::test {
 namespace {
-
-// murn-run OPTIONS -- PROGRAM STEPS.
-std::vector<std::string> murn_run_args(const std::vector<std::string> &options, const std::vector<std::string> &steps,
-                                       const std::string &program = "run_client") {
-    std::vector<std::string> args = options;
-    args.push_back("--");
-    const std::vector<std::string> words = program_command(program, steps);
-    args.insert(args.end(), words.begin(), words.end());
-    return args;
-}
-
-// A run of murn-run with the program's own debug log (murn-run's process is
-// not the program's): the program prints its id with the step "pid".
-struct RunResult {
-    ClientRun run;
-    std::string err;  // own_lines(run.err)
-    std::optional<std::string> log;
-};
-
-RunResult murn_run(const std::vector<std::string> &options, const std::vector<std::string> &steps,
-             const std::vector<std::string> &env = {}, const std::string &program = "run_client") {
-    ClientOptions client_options;
-    client_options.env = run_env(env);
-    RunResult r{run_client("murn-run", murn_run_args(options, steps, program), client_options), {}, {}};
-    r.err = own_lines(r.run.err);
-    const std::size_t at = r.run.out.find("pid ");
-    if (at != std::string::npos) {
-        const std::string path = log_path(static_cast<pid_t>(std::stoi(r.run.out.substr(at + 4))));
-        r.log = read_file(path);
-        unlink(path.c_str());
-    }
-    return r;
-}
-
-// The output without the "pid N" line.
-std::string without_pid(const std::string &out) {
-    std::istringstream in(out);
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("pid ")) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
-class Files {
-public:
-    std::string write(const std::string &name, const std::string &text) {
-        const std::string path = dir_ / name;
-        std::ofstream(path) << text;
-        return path;
-    }
-    const TempDir &dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-};
 
 // FIP 2 of runmod is the program's first call; its table has the client's
 // action 1, so the built-in "fail" is action 2.
@@ -239,6 +182,13 @@ const RefusalCase refusal_cases[] = {
      "murn-run: --arm 1: error: scope=session needs a connection of the control socket, which murn_ctl_exec has not\n"},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
+    // names no module can have: longer than a root record's name field holds, or not a symbol's
+    {"module_name_too_long", {"--arm", "enable " + std::string(64, 'm') + " 1 action=1"}, {}, "",
+     "murn-run: --arm 1: error: no module can be named '" + std::string(64, 'm') +
+         "': a module's name is 1 to 63 letters, digits and underscores\n"},
+    {"module_name_not_a_symbol", {}, {"MURN_ARM=enable run-mod 2 action=2"}, "",
+     "murn-run: MURN_ARM item 1: error: no module can be named 'run-mod': a module's name is 1 to 63 letters, "
+     "digits and underscores\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
      "murn-run: cannot read /nonexistent/start.conf: No such file or directory\n"},
     {"unknown_murn_run_option", {"--bogus"}, {}, "", "murn-run: unknown option '--bogus'\nusage: murn-run "},

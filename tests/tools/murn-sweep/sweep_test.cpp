@@ -664,8 +664,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"chosen_fip_never_reached",
                  {"--fip", "sweepmod:5"},
                  {},
-                 "reached none of the FIPs --fip and --module chose: nothing to sweep. Choose others"}),
+                 "reached none of the FIPs --fip and --module chose: nothing to sweep. Choose others"},
+        // the reports replace nothing but a regular file, checked before anything runs
+        BadInput{"json_directory", {"--json", "/"}, {}, "murn-sweep: cannot write /: it is a directory, not a regular file\n"},
+        BadInput{"html_device", {"--html", "/dev/null"}, {},
+                 "murn-sweep: cannot write /dev/null: it is a character device, not a regular file\n"}),
     [](const ::testing::TestParamInfo<BadInput> &p) { return std::string(p.param.name); });
+
+// A report whose path is a planted link: refused before anything runs, and
+// the file the link leads to left as it was.
+TEST(Sweep, ReportThroughALinkRefused) {
+    Sweep sweep;
+    const std::string victim = sweep.dir / "victim";
+    const std::string json = sweep.dir / "sweep.json";
+    std::ofstream(victim) << "not a report\n";
+    ASSERT_EQ(symlink(victim.c_str(), json.c_str()), 0);
+    const ClientRun r = sweep.run({"--json", json, "-q"});
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(own_lines(r.err), "murn-sweep: cannot write " + json + ": it is a symbolic link, not a regular file\n");
+    EXPECT_EQ(read_file(victim), "not a report\n");
+    EXPECT_TRUE(sweep.left_behind().empty());
+}
 
 // murn-run's counts, read the way the sweep reads them; the note of the
 // program's log apart (its log removed).
