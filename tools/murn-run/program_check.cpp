@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tools/common/fd.hpp"
+
 // The ELF header of murn-run's own image, which the linker defines: the
 // program must be of its class, byte order and machine for the library,
 // built alike, to be one its loader could take.
@@ -25,22 +27,6 @@ namespace {
 
 // Bounds what is read of a program's headers; real ones are far smaller.
 constexpr std::size_t most_header_bytes = 1 << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool is_program(const std::string &path) {
     struct stat st {};
