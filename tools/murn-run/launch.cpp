@@ -148,8 +148,9 @@ private:
 // The program's end, after the counts it wrote at its exit (or alone, when
 // a signal gave it no exit): its exit status and its signal stay apart.
 void note_end(const std::string &counts, int status) {
-    const std::string line = WIFSIGNALED(status) ? "# signal " + std::to_string(WTERMSIG(status)) + "\n"
-                                                 : "# exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 1) + "\n";
+    const std::string line = WIFSIGNALED(status)
+                                 ? "# signal " + std::to_string(WTERMSIG(status)) + "\n"
+                                 : "# exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 1) + "\n";
     if (std::string error; !append_output(counts, line, error)) {
         std::fprintf(stderr, "murn-run: %s\n", error.c_str());
     }

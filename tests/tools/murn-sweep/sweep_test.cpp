@@ -666,7 +666,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "reached none of the FIPs --fip and --module chose: nothing to sweep. Choose others"},
         // the reports replace nothing but a regular file, checked before anything runs
-        BadInput{"json_directory", {"--json", "/"}, {}, "murn-sweep: cannot write /: it is a directory, not a regular file\n"},
+        BadInput{"json_directory", {"--json", "/"}, {},
+                 "murn-sweep: cannot write /: it is a directory, not a regular file\n"},
         BadInput{"html_device", {"--html", "/dev/null"}, {},
                  "murn-sweep: cannot write /dev/null: it is a character device, not a regular file\n"}),
     [](const ::testing::TestParamInfo<BadInput> &p) { return std::string(p.param.name); });
