@@ -5,7 +5,7 @@
 // written.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -31,13 +31,9 @@ mode_t type_at(const std::string &path) {
 
 std::set<std::string> names_in(const std::string &dir) {
     std::set<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *entry = readdir(d)) {
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-                names.insert(entry->d_name);
-            }
-        }
-        closedir(d);
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
+        names.insert(entry.path().filename());
     }
     return names;
 }
