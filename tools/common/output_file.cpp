@@ -142,6 +142,10 @@ bool append_output(const std::string &path, std::string_view text, std::string &
     if (!S_ISREG(before.st_mode)) {
         return fail(refused(file_kind(before.st_mode), false));
     }
+    // A file of its own only: another name of it could be anyone's file.
+    if (before.st_nlink != 1 || before.st_uid != geteuid()) {
+        return fail("it has another name or another owner, so it may be another file");
+    }
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return fail(std::strerror(errno));

@@ -48,9 +48,9 @@ private:
     std::string error_;
 };
 
-// Appends `text` to the regular file at `path`, never through a link, or
-// writes a new file of it when none is there; false, with `error` as
-// OutputFile's, when neither can be done.
+// Appends `text` to the regular file at `path`, never through a link and
+// only to a file of this user's with no other name, or writes a new file of
+// it when none is there; false, with `error` as OutputFile's, otherwise.
 bool append_output(const std::string &path, std::string_view text, std::string &error);
 
 }  // namespace murn

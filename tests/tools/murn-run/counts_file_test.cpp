@@ -112,33 +112,62 @@ const Planted planted[] = {
 INSTANTIATE_TEST_SUITE_P(Planted, CountsTarget, testing::ValuesIn(planted),
                          [](const testing::TestParamInfo<Planted> &p) { return std::string(p.param.name); });
 
-// A link that appears at FILE while the program runs is neither replaced nor
-// written through: the program's writer and murn-run's end line both say so.
-TEST(CountsFile, LinkPlantedDuringTheRunLeftAlone) {
+// What appears at FILE while the program runs is neither replaced nor
+// written through: a symbolic link stays, and the program's writer and
+// murn-run's end line both say so; another name of a file murn-run did not
+// write (the program wrote no counts: a signal ended it) gets no end line.
+struct PlantedLater {
+    const char *name;
+    std::function<bool(const std::string &path, const std::string &victim)> make;
+    std::string last_step;
+    int status;
+    mode_t type;
+    std::vector<std::string> reasons;  // the errors, each after "murn-run: cannot write FILE: "
+};
+
+void PrintTo(const PlantedLater &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CountsTargetDuringTheRun : public testing::TestWithParam<PlantedLater> {};
+
+TEST_P(CountsTargetDuringTheRun, LeftAlone) {
+    const PlantedLater &c = GetParam();
     Files files;
     const std::string victim = files.write("victim", precious);
     const std::string counts = files.dir() / "counts";
     const std::string go = files.dir() / "go";
-    Background run("murn-run", murn_run_args({"--counts", counts}, {"pid", "init:runmod", "waitfile:" + go}),
+    Background run("murn-run",
+                   murn_run_args({"--counts", counts}, {"pid", "init:runmod", "waitfile:" + go, c.last_step}),
                    run_env({}));
     const auto at = run.wait_for("pid ");
     ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
     const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
-    ASSERT_EQ(symlink(victim.c_str(), counts.c_str()), 0);
+    ASSERT_TRUE(c.make(counts, victim));
     files.write("go", "");
-    EXPECT_EQ(run.stop(0), 0) << run.output();
+    EXPECT_EQ(run.stop(0), c.status) << run.output();
     unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
-    EXPECT_NE(run.output().find("murn-run: cannot write " + counts +
-                                ": it is a symbolic link now, not a regular file\n"),
-              std::string::npos)
-        << run.output();
-    EXPECT_NE(run.output().find("murn-run: cannot write " + counts + ": it is a symbolic link, not a regular file\n"),
-              std::string::npos)
-        << run.output();
-    EXPECT_EQ(type_at(counts), S_IFLNK);
+    for (const std::string &reason : c.reasons) {
+        EXPECT_NE(run.output().find("murn-run: cannot write " + counts + ": " + reason + "\n"), std::string::npos)
+            << reason << " in:\n" << run.output();
+    }
+    EXPECT_EQ(type_at(counts), c.type);
     EXPECT_EQ(read_file(victim), precious);
     EXPECT_EQ(names_in(files.dir().path()), (std::set<std::string>{"counts", "go", "victim"}));
 }
+
+const PlantedLater planted_later[] = {
+    {"symbolic_link", [](const std::string &path, const std::string &victim) {
+         return symlink(victim.c_str(), path.c_str()) == 0;
+     }, "exit:0", 0, S_IFLNK,
+     {"it is a symbolic link now, not a regular file", "it is a symbolic link, not a regular file"}},
+    {"hard_link", [](const std::string &path, const std::string &victim) {
+         return link(victim.c_str(), path.c_str()) == 0;
+     }, "raise:9", 128 + 9, S_IFREG, {"it has another name or another owner, so it may be another file"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Planted, CountsTargetDuringTheRun, testing::ValuesIn(planted_later),
+                         [](const testing::TestParamInfo<PlantedLater> &p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace murn::test
