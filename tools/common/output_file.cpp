@@ -21,12 +21,12 @@ constexpr int creation_attempts = 64;
 // Unpredictable enough that a name planted ahead is unlikely to be hit;
 // a hit costs only another attempt, as the file is created exclusively.
 std::string random_suffix() {
-    static std::atomic<std::uint64_t> counter{0};
+    static std::atomic<std::uint32_t> counter{0};
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t x = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                       (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-                      (counter.fetch_add(1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ULL);
+                      (std::uint64_t{counter.fetch_add(1, std::memory_order_relaxed)} * 0x9e3779b97f4a7c15ULL);
     constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string out;
     for (int i = 0; i < 6; ++i) {
