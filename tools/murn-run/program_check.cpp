@@ -2,12 +2,10 @@
 #include "program_check.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
-#include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "tools/common/fd.hpp"
+#include "under.hpp"
 
 // The ELF header of murn-run's own image, which the linker defines: the
 // program must be of its class, byte order and machine for the library,
@@ -28,31 +27,6 @@ namespace {
 // Bounds what is read of a program's headers; real ones are far smaller.
 constexpr std::size_t most_header_bytes = 1 << 20;
 
-bool is_program(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The file execvp would run first, or empty.
-std::string program_path(const std::string &name) {
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    const char *path = std::getenv("PATH");
-    const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        end = end == std::string_view::npos ? dirs.size() : end;
-        const std::string_view dir = dirs.substr(start, end - start);
-        const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
-        if (is_program(candidate)) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 bool read_at(int fd, void *out, std::size_t size, off_t offset) {
     return size <= most_header_bytes && pread(fd, out, size, offset) == static_cast<ssize_t>(size);
 }
@@ -60,25 +34,25 @@ bool read_at(int fd, void *out, std::size_t size, off_t offset) {
 // Whether the exec takes on ids of the file's that differ from murn-run's
 // real ones: then the loader runs in its secure mode, which preloads no
 // library named by a path.
-std::string set_id_refusal(const struct stat &st, const std::string &path) {
+std::string set_id_refusal(const struct stat &st, const std::string &file, const std::string &name) {
     const bool user = (st.st_mode & S_ISUID) != 0 && st.st_uid != getuid();
     // without group execute, the bit means mandatory locking, not an id
     const bool group = (st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0 && st.st_gid != getgid();
     struct statvfs fs {};
-    if ((!user && !group) || (statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) ||
+    if ((!user && !group) || (statvfs(file.c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) ||
         prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1) {
         return {};
     }
     const std::string what = user ? "set-user-ID (owner " + std::to_string(st.st_uid) + ")"
                                   : "set-group-ID (group " + std::to_string(st.st_gid) + ")";
-    return path + " would run without libmurn_run.so: it is " + what +
+    return name + " would run without libmurn_run.so: it is " + what +
            ", and the loader ignores LD_PRELOAD for such a program";
 }
 
 // A statically linked program of murn-run's own kind: no PT_INTERP, and no
 // dynamic section or one that marks a static PIE (the dynamic loader,
 // run as a program, has a dynamic section and no such mark).
-std::string static_refusal(int fd, const std::string &path) {
+std::string static_refusal(int fd, const std::string &name) {
     ElfW(Ehdr) header {};
     if (!read_at(fd, &header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != __ehdr_start.e_ident[EI_CLASS] ||
@@ -112,24 +86,26 @@ std::string static_refusal(int fd, const std::string &path) {
     if (dynamic != nullptr && !static_pie) {
         return {};
     }
-    return path + " would run without libmurn_run.so: it is statically linked, and only the dynamic loader "
+    return name + " would run without libmurn_run.so: it is statically linked, and only the dynamic loader "
                   "preloads a library";
 }
 
 }  // namespace
 
 std::string preload_refusal(const std::string &name, bool executed) {
-    const std::string path = program_path(name);
+    // none found, or a script: the start tells
+    std::string error;
+    const std::string file = program_executable(name, error);
     // a program may be executable and not readable: its mode bits still tell
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.empty() || stat(file.c_str(), &st) != 0) {
         return {};
     }
-    if (std::string refusal = executed ? set_id_refusal(st, path) : std::string(); !refusal.empty()) {
+    if (std::string refusal = executed ? set_id_refusal(st, file, name) : std::string(); !refusal.empty()) {
         return refusal;
     }
-    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    return fd.get() >= 0 ? static_refusal(fd.get(), path) : std::string();
+    const Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return fd.get() >= 0 ? static_refusal(fd.get(), name) : std::string();
 }
 
 }  // namespace murn::run

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -140,11 +141,17 @@ TEST_P(CountsTargetDuringTheRun, LeftAlone) {
     Background run("murn-run",
                    murn_run_args({"--counts", counts}, {"pid", "init:runmod", "waitfile:" + go, c.last_step}),
                    run_env({}));
+    // Made however the case goes, so that the program never waits on.
+    const struct Go {
+        std::string path;
+        ~Go() { std::ofstream(path) << ""; }
+    } release{go};
     const auto at = run.wait_for("pid ");
     ASSERT_TRUE(at && run.wait_for("init runmod: 0\n")) << run.output();
     const std::string pid = run.output().substr(*at, run.output().find('\n', *at) - *at);
+    // in place of what is there: the program's note of its log
     ASSERT_TRUE(c.make(counts, victim));
-    files.write("go", "");
+    std::ofstream(go) << "";
     EXPECT_EQ(run.stop(0), c.status) << run.output();
     unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
     for (const std::string &reason : c.reasons) {
@@ -158,11 +165,11 @@ TEST_P(CountsTargetDuringTheRun, LeftAlone) {
 
 const PlantedLater planted_later[] = {
     {"symbolic_link", [](const std::string &path, const std::string &victim) {
-         return symlink(victim.c_str(), path.c_str()) == 0;
+         return unlink(path.c_str()) == 0 && symlink(victim.c_str(), path.c_str()) == 0;
      }, "exit:0", 0, S_IFLNK,
      {"it is a symbolic link now, not a regular file", "it is a symbolic link, not a regular file"}},
     {"hard_link", [](const std::string &path, const std::string &victim) {
-         return link(victim.c_str(), path.c_str()) == 0;
+         return unlink(path.c_str()) == 0 && link(victim.c_str(), path.c_str()) == 0;
      }, "raise:9", 128 + 9, S_IFREG, {"it has another name or another owner, so it may be another file"}},
 };
 

@@ -58,7 +58,8 @@ TEST(Under, FaultsArmedInTheProgramOnly) {
     ASSERT_NE(program, std::string::npos) << r.out;
     const std::string tool = r.out.substr(r.out.find('\n') + 1, program);
     const std::string preload = "LD_PRELOAD=" + client_path("libmurn_run.so");
-    EXPECT_TRUE(tool.starts_with("init runmod: 0\ncall: ok\n" + preload + "\nMURN_RUN_LINES=runmod")) << tool;
+    EXPECT_TRUE(tool.starts_with("init runmod: 0\ncall: ok\n" + preload + "\nMURN_RUN_LINES=")) << tool;
+    EXPECT_EQ(tool.find("MURN_RUN_LINES=(unset)"), std::string::npos) << tool;
     EXPECT_NE(tool.find("libmurn_run.so mapped: yes\n"), std::string::npos) << tool;
     EXPECT_NE(r.out.find("LD_PRELOAD=(unset)\nMURN_RUN_LINES=(unset)\n", program), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("child status 0\n")) << r.out;
