@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "unarmed_lines.hpp"
+
 namespace murn::run {
 
 namespace {
@@ -65,10 +67,10 @@ void hand_over(const Launch &launch, int report_fd) {
     _exit(error == ENOENT ? 127 : 126);
 }
 
-// Indices of the lines that ran, as the library reports them.
+// The lines' outcomes, as the library reports them.
 class Reports {
 public:
-    explicit Reports(std::size_t lines) : ran_(lines, false) {}
+    explicit Reports(std::size_t lines) : outcomes_(lines) {}
 
     // read's result.
     ssize_t read_from(int fd) {
@@ -79,19 +81,16 @@ public:
                 pending_.push_back(buffer[i]);
                 continue;
             }
-            const unsigned long index = std::strtoul(pending_.c_str(), nullptr, 10);
-            if (index < ran_.size()) {
-                ran_[index] = true;
-            }
+            outcomes_.take(pending_);
             pending_.clear();
         }
         return n;
     }
 
-    bool ran(std::size_t index) const { return ran_[index]; }
+    const LineOutcomes &outcomes() const { return outcomes_; }
 
 private:
-    std::vector<bool> ran_;
+    LineOutcomes outcomes_;
     std::string pending_;
 };
 
@@ -192,15 +191,10 @@ int launch(const Launch &launch) {
     if (!exec_failed && !launch.counts.empty()) {
         note_end(launch.counts, status);
     }
-    if (!exec_failed) {
-        for (std::size_t i = 0; i < launch.lines.size(); ++i) {
-            if (!reports.ran(i)) {
-                std::fprintf(stderr, "murn-run: %s: module %s was never initialised\n", launch.lines[i].place.c_str(),
-                             launch.lines[i].module.c_str());
-            }
-        }
+    if (exec_failed) {
+        return exit_status(status);
     }
-    return exit_status(status);
+    return settle_lines(launch.lines, reports.outcomes(), exit_status(status), launch.lenient);
 }
 
 }  // namespace murn::run

@@ -18,11 +18,13 @@ struct Launch {
     bool count_all = false;
     bool serve = false;
     bool follow = false;
+    bool lenient = false;           // a line that did not arm leaves the exit status as it is
 };
 
 // Runs the program to its end and returns murn-run's exit status: the
-// program's own, 128+N when signal N ended it, 127 when it cannot be found
-// and 126 when it cannot be run.
+// program's own, 128+N when signal N ended it, 127 when it cannot be found,
+// 126 when it cannot be run, and unarmed_status (tools/common/run_status.hpp) when it
+// exited 0 but a start-up line did not arm, unless lenient.
 int launch(const Launch &launch);
 
 }  // namespace murn::run

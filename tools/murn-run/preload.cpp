@@ -10,6 +10,7 @@
 // a call made while this thread is inside the console's initialisation goes
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,13 +152,18 @@ void ensure_setup() {
     pthread_once(&setup_once, setup);
 }
 
-void report_ran(std::size_t index) {
+// "INDEX\n" for a line that armed, "INDEX REASON\n" for one the console
+// refused (the first line of its reply).
+void report_ran(std::size_t index, std::string_view refusal) {
     // The program may have closed the descriptor and reused its number.
     if (!is_report_socket(state->report_fd, state->report)) {
         return;
     }
-    char text[24];
-    const int n = std::snprintf(text, sizeof text, "%zu\n", index);
+    char text[600];
+    const int n = refusal.empty() ? std::snprintf(text, sizeof text, "%zu\n", index)
+                                  : std::snprintf(text, sizeof text, "%zu %.*s\n", index,
+                                                  static_cast<int>(std::min<std::size_t>(refusal.size(), 512)),
+                                                  refusal.data());
     // Never SIGPIPE: murn-run may be gone.
     static_cast<void>(send(state->report_fd, text, static_cast<std::size_t>(n), MSG_NOSIGNAL));
 }
@@ -165,14 +172,16 @@ void run_line(std::size_t index) {
     const StartLine &line = state->lines[index];
     char *reply = nullptr;
     const int status = murn_ctl_exec(line.text.c_str(), &reply);
+    std::string_view refusal;
     if (status != MURN_CTL_OK) {
         const char *text = reply != nullptr ? reply : "error: no memory for the reply\n";
-        const std::size_t length = std::strcspn(text, "\n");
-        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(length), text);
-        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
+        refusal = std::string_view(text, std::strcspn(text, "\n"));
+        refusal = refusal.empty() ? "error: refused" : refusal;
+        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(refusal.size()), text);
+        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(refusal.size()), text);
     }
+    report_ran(index, refusal);
     std::free(reply);
-    report_ran(index);
 }
 
 // The lines waiting for this module, in order, each claimed once.

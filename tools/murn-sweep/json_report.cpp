@@ -52,6 +52,7 @@ std::string or_null(const std::optional<T> &value) {
 
 std::string fip_fields(const run::CountLine &fip) {
     return "\"module\": " + json_string(fip.module) + ", \"id\": " + std::to_string(fip.id) +
+           ", \"name\": " + (fip.name.empty() ? "null" : json_string(fip.name)) +
            ", \"description\": " + json_string(fip.description);
 }
 

@@ -13,11 +13,19 @@
 
 namespace murn::sweep {
 
+// A FIP that --fip names: by its id, or by the name FIP_DECLARE gave it
+// (id 0 then).
+struct FipChoice {
+    std::string module;
+    std::int32_t id = 0;
+    std::string name;
+};
+
 struct Options {
     std::vector<std::string> program;                 // PROGRAM and its arguments, as given
     std::string action = "fail";                      // --action, as given
     std::string arming = "action=fail";               // what each run's enable line carries for it
-    std::vector<std::pair<std::string, std::int32_t>> fips;  // --fip M:ID
+    std::vector<FipChoice> fips;                      // --fip M:ID or M:NAME
     std::vector<std::string> modules;                 // --module M
     std::uint32_t max_occasions = 50;
     std::uint64_t seed = 0;

@@ -14,13 +14,17 @@ std::uint64_t splitmix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
+bool chosen(const FipChoice &choice, const run::CountLine &fip) {
+    return choice.module == fip.module && (choice.name.empty() ? choice.id == fip.id : choice.name == fip.name);
+}
+
 bool selected(const run::CountLine &fip, const Options &options) {
     if (options.fips.empty() && options.modules.empty()) {
         return true;
     }
     return std::find(options.modules.begin(), options.modules.end(), fip.module) != options.modules.end() ||
-           std::find(options.fips.begin(), options.fips.end(), std::make_pair(fip.module, fip.id)) !=
-               options.fips.end();
+           std::any_of(options.fips.begin(), options.fips.end(),
+                       [&](const FipChoice &choice) { return chosen(choice, fip); });
 }
 
 }  // namespace
@@ -54,13 +58,12 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
             return false;
         }
     }
-    for (const auto &wanted : options.fips) {
-        const std::string &module = wanted.first;
-        const std::int32_t id = wanted.second;
+    for (const FipChoice &wanted : options.fips) {
         if (std::none_of(baseline.begin(), baseline.end(),
-                         [&](const run::CountLine &fip) { return fip.module == module && fip.id == id; })) {
-            error = "--fip " + module + ":" + std::to_string(id) + ": the program declares no FIP " +
-                    std::to_string(id) + " in a module " + module;
+                         [&](const run::CountLine &fip) { return chosen(wanted, fip); })) {
+            const std::string fip = wanted.name.empty() ? std::to_string(wanted.id) : wanted.name;
+            error = "--fip " + wanted.module + ":" + fip + ": the program declares no FIP " + fip + " in a module " +
+                    wanted.module;
             return false;
         }
     }
@@ -70,7 +73,7 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
         }
         if (fip.reached > 0) {
             plan.fips.push_back({fip, spread(fip.reached, options.max_occasions, options.seed)});
-        } else if (fip.id != 1) {
+        } else {
             plan.uncovered.push_back(fip);
         }
     }

@@ -23,8 +23,8 @@ const std::string records_untouched =
     "cb 3: enabled=0 action=0 repeat=0 data=(none)\ncb 4: enabled=0 action=1 repeat=0 data=(none)\n";
 
 const std::string all_disarmed =
-    "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=0 fired=0 paused=0\n"
-    "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n";
+    "FIP 2 point disarmed hits=0 fired=0 paused=0\n"
+    "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n";
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -146,8 +146,8 @@ TEST_F(ScenarioOverTheSocket, ArmsAWaitsUntilItFiredTwiceThenArmsB) {
               "applied 3 lines\n");
     const ClientRun stats = murnctl({"stats", "cb"});
     EXPECT_EQ(stats.out,
-              "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=2 fired=2 paused=0\n"
-              "FIP 3 armed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n");
+              "FIP 2 point disarmed hits=2 fired=2 paused=0\n"
+              "FIP 3 other armed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n");
     EXPECT_EQ(server->stop(), 0);
 }
 

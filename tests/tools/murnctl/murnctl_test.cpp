@@ -86,9 +86,9 @@ const std::string sensor_report_head =
     "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n"
     "Total number of Fault injection points for sensor: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"sensor\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n";
+    "\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n";
 const std::string sensor_report_tail =
-    "\tFIP ID: 3\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
+    "\tFIP ID: 3\n\t\tName: drift\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
     "\t\tRepeat Count: 0\n";
 
 TEST(Murnctl, DrivesTheServedDemo) {
