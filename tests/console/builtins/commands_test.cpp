@@ -273,7 +273,39 @@ const Refusal refusals[] = {
     {"wait cb 2 timeout=-1", "error: timeout= takes milliseconds, 0..4294967295, not '-1'"},
     {"wait cb 2 timeout=1 timeout=2", "error: timeout= given twice"},
     {"wait cb 2 bogus=1", "error: unknown option 'bogus=1' (wait takes hits=, fired=, timeout=)"},
+    {"enable cb pointy action=fail", "error: module cb has no FIP named 'pointy'"},
+    {"enable cb Point action=fail", "error: module cb has no FIP named 'Point'"},
+    {"disable cb point-2", "error: 'point-2' is neither a FIP id nor a FIP name (a C identifier)"},
+    {"wakeup cb pointy", "error: module cb has no FIP named 'pointy'"},
+    {"wait cb pointy fired=1", "error: module cb has no FIP named 'pointy'"},
+    {"wait nosuch point", "error: unknown module 'nosuch'"},
+    {"enable plain point action=1 skip=1", "error: module plain was not initialised through murn_ctl_module_init: it has no built-in triggers, actions or counters"},
 };
+
+// A FIP named by its FIP_DECLARE name is the FIP of that id to every
+// command: the same replies, the same records, the same log lines.
+TEST(FipsByName, EveryCommandTakesTheName) {
+    const auto session = [](const std::string &other, const std::string &fixed, const std::string &plain) {
+        return exec_commands({"enable cb " + other + " action=fail every=2 repeat=2", "!fires 4 3",
+                              "wait cb " + other + " fired=2 timeout=1000", "enable cb " + fixed + " repeat=1",
+                              "wakeup cb " + other, "disable cb " + other, "enable plain " + plain + " action=1",
+                              "disable plain " + plain, "stats cb"});
+    };
+    const ClientRun by_name = session("other", "fixed", "point");
+    const ClientRun by_id = session("3", "4", "2");
+    ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+    const auto commands_removed = [](const std::string &out) {
+        return std::regex_replace(out, std::regex("> [^\n]*\n"), "");
+    };
+    EXPECT_EQ(commands_removed(by_name.out), commands_removed(by_id.out)) << by_name.out;
+    EXPECT_EQ(console_lines(by_name.log), console_lines(by_id.log));
+    EXPECT_NE(by_name.out.find("[0]\nreached cb FIP 3 fired=2: hits=4 fired=2 paused=0\n"), std::string::npos)
+        << by_name.out;
+    EXPECT_NE(by_name.out.find("> stats cb\n[0]\nFIP 2 point disarmed hits=0 fired=0 paused=0\n"
+                               "FIP 3 other disarmed hits=4 fired=2 paused=0\nFIP 4 fixed armed hits=0 fired=0 paused=0\n"),
+              std::string::npos)
+        << by_name.out;
+}
 
 TEST(RefusalsThroughCommands, NameTheProblemAndChangeNothing) {
     std::vector<std::string> commands = {"enable cb 2 action=fail every=2", "!fires 4 2"};
