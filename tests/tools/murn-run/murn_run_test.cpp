@@ -125,6 +125,8 @@ const ArmingCase arming_cases[] = {
     {"builtin_fail", {"--arm", "enable runmod 2 action=2"}, {}, "", "run_client", faults},
     {"builtin_fail_by_name", {"--arm", "enable runmod 2 action=fail"}, {}, "", "run_client", faults},
     {"fip_by_name", {"--arm", "enable runmod first_call action=fail"}, {}, "", "run_client", faults},
+    {"fip_by_name_stripped", {"--arm", "enable runmod first_call action=fail"}, {}, "", "run_client_stripped",
+     faults},
     {"fip_by_name_in_conf", {"--conf", "{conf}"}, {}, "enable runmod first_call action=1 repeat=1 data=hi there\n",
      "run_console_client", client_once},
     {"client_action_with_data", {"--arm=enable runmod 2 action=1 repeat=1 data=hi there"}, {}, "", "run_client",
