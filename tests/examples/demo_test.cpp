@@ -60,7 +60,7 @@ TEST(Demo, ScriptedStoryShowsWhatEachFaultDid) {
         "armed uplink FIP 2 (sending a reading misbehaves): action 1 \"drop reading\", no repeat limit, "
         "triggers: prob=25% seed=12\n",
         "tick 14  collector: 1=21.1 2=-- 3=22.7 4=24.0\ntick 15  collector: 1=20.8 2=22.1 3=-- 4=23.7\n",
-        "FIP 2 read_fails armed hits=8 fired=2 paused=0\n",
+        "FIP 2 send_fails armed hits=8 fired=2 paused=0\n",
         // the service pauses at sensor 2's read until the operator releases it
         "armed sensor FIP 2 (reading a sensor misbehaves): action 7 \"pause\", repeat 1, triggers: arg1=0x2\n",
         "> wait sensor 2 fired=1 timeout=5000    # until the read has reached the pause\n"

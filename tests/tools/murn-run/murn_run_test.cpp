@@ -533,8 +533,8 @@ TEST(Demo, FaultArmedAtStartUpShowsInTheFirstTick) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(own_lines(run.err), "");
     for (const std::string &part : {
-             std::string("\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n\t\tEnabled: yes\n"
-                         "\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
+             std::string("\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n"
+                         "\t\tEnabled: yes\n\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
              std::string("  sensor 3: read error, retrying\n  sensor 3: read error, reading lost\n"
                          "tick  1  collector: 1=21.0 2=22.3 3=-- 4=23.9\n"),
              std::string("  <murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data\n"),
