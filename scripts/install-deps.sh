@@ -8,8 +8,11 @@ set -euo pipefail
 # installs; openssh-server gives it the loopback sshd its bridge tests start
 # (the client, ssh-keygen, comes with it).
 # chromium and a font: murn-sweep's HTML report checked in a headless browser.
+# nlohmann-json3-dev: murn-sweep reads its JSON reports back (--rerun).
+# gdb and valgrind: murn-run --under is tried with both.
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
-    python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core "$@")
+    python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core nlohmann-json3-dev gdb valgrind
+    "$@")
 
 missing=()
 for p in "${packages[@]}"; do

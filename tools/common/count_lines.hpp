@@ -7,6 +7,7 @@
 // holds reads back whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,28 @@ inline constexpr const char counts_variable[] = "MURN_COUNTS";
 // "1": every FIP is armed at its module's first initialisation with an
 // arming that never fires, so that `reached` counts every occasion.
 inline constexpr const char count_all_variable[] = "MURN_COUNT_ALL";
+
+// The note "# log PATH": where the program's debug log is, when murn-run
+// left it open (--log on). murn-run's own notes after the program's end,
+// "# exit N" and "# signal N", follow it.
+inline constexpr const char log_note[] = "# log ";
+// What the path of a program's log is: this, then the process id.
+inline constexpr const char log_path_prefix[] = "/log/libmurn.";
+
+// The path a log note names, when it is a log's path and nothing else
+// ("/log/libmurn.<digits>"); empty otherwise: a reader that removes the
+// file removes no other.
+inline std::string noted_log(std::string_view line) {
+    const std::string_view note(log_note);
+    const std::string_view prefix(log_path_prefix);
+    if (line.substr(0, note.size()) != note) {
+        return {};
+    }
+    const std::string_view path = line.substr(note.size());
+    const std::string_view pid = path.substr(std::min(path.size(), prefix.size()));
+    const bool digits = !pid.empty() && pid.size() <= 10 && pid.find_first_not_of("0123456789") == std::string_view::npos;
+    return path.substr(0, prefix.size()) == prefix && digits ? std::string(path) : std::string();
+}
 
 // The skip of such an arming: no occasion gets past it.
 inline constexpr const char never_skip[] = "18446744073709551615";

@@ -18,6 +18,7 @@
 
 #include "console/fip_names.hpp"
 #include "console/module_index.hpp"
+#include "log_policy.hpp"
 #include "tools/common/count_lines.hpp"
 #include "murn_ctl.h"
 #include "registry/record_layout.hpp"
@@ -246,6 +247,9 @@ void write_counts() {
     const std::span<fip_root_t> roots = root_records();
     for (std::size_t i = 0; i < roots.size(); ++i) {
         write_module(out, roots[i], all != nullptr ? &all[i] : nullptr);
+    }
+    if (log_kept()) {
+        std::fprintf(out, "%s%s\n", log_note, log_path(getpid()).c_str());
     }
     const bool ok = std::fflush(out) == 0 && std::ferror(out) == 0;
     if (std::fclose(out) != 0 || !ok || std::rename(partial.c_str(), settings->path.c_str()) != 0) {

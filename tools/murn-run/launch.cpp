@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "log_policy.hpp"
 #include "unarmed_lines.hpp"
 
 namespace murn::run {
@@ -52,10 +53,27 @@ void hand_over(const Launch &launch, int report_fd) {
     set_or_unset(follow_variable, launch.follow, "1");
     set_or_unset(counts_variable, !launch.counts.empty(), launch.counts);
     set_or_unset(count_all_variable, launch.count_all, "1");
+    set_or_unset(log_variable, !launch.log, "off");
+    set_or_unset(target_variable, !launch.target.empty(), launch.target);
+}
+
+// Where the program's log is, noted in the counts file by the program's
+// own process before it starts: a program killed before its exit writes no
+// counts, and one that exits writes the note again with them.
+void note_log(const std::string &counts) {
+    const int fd = open(counts.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        const std::string note = log_note + log_path(getpid()) + "\n";
+        static_cast<void>(write(fd, note.data(), note.size()));
+        close(fd);
+    }
 }
 
 [[noreturn]] void exec_program(const Launch &launch, const sigset_t &mask, int error_fd) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (!launch.counts.empty() && launch.log && launch.target.empty()) {
+        note_log(launch.counts);
+    }
     std::vector<char *> argv;
     for (const std::string &word : launch.argv) {
         argv.push_back(const_cast<char *>(word.c_str()));

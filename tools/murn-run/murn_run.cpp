@@ -18,6 +18,7 @@
 #include "launch.hpp"
 #include "line_sources.hpp"
 #include "tools/common/option_words.hpp"
+#include "under.hpp"
 
 #ifndef MURN_RUN_VERSION
 #error "MURN_RUN_VERSION must give murn's version"
@@ -33,8 +34,8 @@ constexpr int usage_status = 2;
 constexpr const char preload_name[] = "libmurn_run.so";
 
 constexpr const char usage_text[] =
-    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all]] [--arm 'enable M ID ...']...\n"
-    "                [--conf FILE]... [--] PROGRAM [ARG...]\n"
+    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all]] [--log on|off]\n"
+    "                [--under 'CMD ARGS'] [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
     "                 also MURN_ARM='LINE; LINE'); ID is the FIP's id or its name\n"
@@ -43,6 +44,9 @@ constexpr const char usage_text[] =
     "  --lenient      exit with the program's status even when a start-up line armed nothing\n"
     "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
     "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
+    "  --log on|off   keep the program's debug log /log/libmurn.PID (on, the default) or close and remove it\n"
+    "  --under 'CMD ARGS'  run CMD ARGS PROGRAM ARG... (gdb --args, valgrind, rr record, strace -f):\n"
+    "                 the faults are armed in PROGRAM only\n"
     "  -h, --help     this text\n"
     "  -V, --version  murn's version\n"
     "example: the first write of module kv's FIP write_fails fails with ENOSPC\n"
@@ -71,9 +75,31 @@ std::string find_preload() {
     return {};
 }
 
+// --under's words before the program's executable; false, with the
+// message printed, when either cannot be had.
+bool run_under(const char *command, const std::string &program, Launch &launch, int &status) {
+    const std::optional<std::vector<std::string>> words = command_words(command);
+    if (!words || words->empty()) {
+        status = usage_error(!words ? std::string("--under '") + command + "': a quote or a backslash is not closed"
+                                    : "--under needs a command");
+        return false;
+    }
+    std::string error;
+    launch.target = program_executable(program, error);
+    if (launch.target.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", error.c_str());
+        status = error.starts_with("--under") ? usage_status : 127;
+        return false;
+    }
+    launch.argv.insert(launch.argv.begin(), words->begin(), words->end());
+    launch.argv[words->size()] = launch.target;
+    return true;
+}
+
 int main_of(int argc, char **argv) {
     Launch launch;
     std::vector<LineSource> sources;
+    const char *under = nullptr;
     if (const char *conf = std::getenv("MURN_CONF"); conf != nullptr && *conf != '\0') {
         sources.push_back({LineSource::Kind::conf, conf});
     }
@@ -128,6 +154,16 @@ int main_of(int argc, char **argv) {
                 return usage_error("--counts needs a file name");
             }
             launch.counts = value;
+        } else if (option_value(argv, argc, i, "--log", value)) {
+            if (value == nullptr || (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0)) {
+                return usage_error("--log takes on or off");
+            }
+            launch.log = value[1] == 'n';
+        } else if (option_value(argv, argc, i, "--under", value)) {
+            if (value == nullptr) {
+                return usage_error("--under needs a command");
+            }
+            under = value;
         } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
             if (value == nullptr) {
                 return usage_error(std::string(word) + " needs a value");
@@ -144,6 +180,9 @@ int main_of(int argc, char **argv) {
     launch.argv.assign(argv + i, argv + argc);
     if (launch.count_all && launch.counts.empty()) {
         return usage_error("--count-all needs --counts FILE");
+    }
+    if (int status = 0; under != nullptr && !run_under(under, launch.argv[0], launch, status)) {
+        return status;
     }
     // The program may change its directory before it exits.
     if (!launch.counts.empty() && launch.counts.front() != '/') {

@@ -6,12 +6,18 @@
 // initialisation it runs the start-up lines that name the module through
 // murn_ctl_exec; and it serves the control socket from start-up when asked.
 //
+// Under murn-run --under, it acts only in the process whose executable is
+// the program's: in the debugger (or any other process before the program)
+// it forwards each call to the definition behind it and changes nothing,
+// so that the environment reaches the program whole.
+//
 // murn_ctl_module_init itself calls fip_module_init, which lands here again:
 // a call made while this thread is inside the console's initialisation goes
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@
 
 #include "console/console_log.hpp"
 #include "fip_counts.hpp"
+#include "log_policy.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "start_lines.hpp"
@@ -50,6 +57,7 @@ struct State {
     struct stat report {};      // what report_fd was when murn-run made it
     pid_t owner = 0;            // the process that read the lines
     bool serve = false;
+    bool acting = true;         // false: not the program of --under
 };
 
 // On the heap, set up by the first call of whoever comes first (another
@@ -124,6 +132,22 @@ void unlock_claims() {
     pthread_mutex_unlock(&claim_mutex);
 }
 
+// Whether this process is the one murn-run runs the program in: with
+// --under, the one whose executable is the program named.
+bool is_the_program() {
+    const char *target = std::getenv(target_variable);
+    if (target == nullptr) {
+        return true;
+    }
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) {
+        return false;
+    }
+    exe[n] = '\0';
+    return std::strcmp(exe, target) == 0;
+}
+
 void setup() {
     state = new (std::nothrow) State;
     if (state == nullptr) {
@@ -132,6 +156,11 @@ void setup() {
     }
     state->library_init = next_definition("fip_module_init");
     state->console_init = next_definition("murn_ctl_module_init");
+    state->acting = is_the_program();
+    if (!state->acting) {
+        return;
+    }
+    read_log_setting();
     if (const char *text = std::getenv(lines_variable)) {
         state->lines = decode_lines(text);
     }
@@ -145,6 +174,8 @@ void setup() {
     is_true(follow_variable, follow);
     if (!follow) {
         leave_children_free();
+    } else {
+        unsetenv(target_variable);  // the program's children act as the program does
     }
 }
 
@@ -204,11 +235,11 @@ void run_lines_of(const char *module) {
 
 std::int32_t through_console(const char *module, std::int32_t num_actions, fip_usr_input_handler_fn handler,
                              fip_comparator_fn comparator, fip_action_t *actions) {
-    ensure_setup();
     in_console_init = true;
     const std::int32_t result =
         state->console_init(module, num_actions, handler, comparator_for(module, comparator), actions);
     in_console_init = false;
+    settle_log();
     after_module_init(module);
     run_lines_of(module);
     return result;
@@ -218,15 +249,22 @@ std::int32_t through_console(const char *module, std::int32_t num_actions, fip_u
 // definition it stands in front of; otherwise through the console.
 std::int32_t initialise(init_fn State::*next, const char *module, std::int32_t num_actions,
                         fip_usr_input_handler_fn handler, fip_comparator_fn comparator, fip_action_t *actions) {
-    if (in_console_init) {
+    ensure_setup();
+    if (!state->acting) {
         return (state->*next)(module, num_actions, handler, comparator, actions);
+    }
+    if (in_console_init) {
+        // libmurn.so's own: its one-time setup opens the log.
+        const std::int32_t result = (state->*next)(module, num_actions, handler, comparator, actions);
+        settle_log();
+        return result;
     }
     return through_console(module, num_actions, handler, comparator, actions);
 }
 
 __attribute__((constructor)) void at_load() {
     ensure_setup();
-    if (state->serve) {
+    if (state->acting && state->serve) {
         if (const int error = murn_ctl_serve(nullptr); error != 0) {
             std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n", std::strerror(error));
         }

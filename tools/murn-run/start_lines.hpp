@@ -31,11 +31,19 @@ inline constexpr const char preload_variable[] = "MURN_RUN_PRELOAD";
 inline constexpr const char follow_variable[] = "MURN_RUN_FOLLOW";
 // "1": serve the control socket from start-up. Also read by murn-run.
 inline constexpr const char serve_variable[] = "MURN_SERVE";
+// "off": the debug log is closed, and its file removed, as soon as the
+// library's one-time setup has opened it.
+inline constexpr const char log_variable[] = "MURN_RUN_LOG";
+// The program's executable, absolute and resolved (--under): the library
+// acts only in the process whose /proc/self/exe it is, and leaves every
+// other one (a debugger, the shell it starts the program through) as it
+// found it, the hand-over included.
+inline constexpr const char target_variable[] = "MURN_RUN_TARGET";
 
 // Every variable of the hand-over and of murn-run's own input.
 inline constexpr const char *const handover_variables[] = {
-    lines_variable, report_variable, preload_variable, follow_variable, serve_variable, "MURN_ARM", "MURN_CONF",
-    counts_variable, count_all_variable,
+    lines_variable, report_variable, preload_variable, follow_variable, serve_variable, log_variable,
+    target_variable, "MURN_ARM", "MURN_CONF", counts_variable, count_all_variable,
 };
 
 // Lines hold no control bytes but tabs (the console refuses them), so one

@@ -21,6 +21,10 @@ struct FipChoice {
     std::string name;
 };
 
+// Which runs keep the program's debug log (--keep-logs); the others run
+// with it off.
+enum class KeptLogs { none, failed, all };
+
 struct Options {
     std::vector<std::string> program;                 // PROGRAM and its arguments, as given
     std::string action = "fail";                      // --action, as given
@@ -38,6 +42,17 @@ struct Options {
     std::string murn_run;                             // --murn-run, or empty: found beside murn-sweep
     bool times = true;                                // the table's time column
     bool quiet = false;                               // no progress
+    KeptLogs keep_logs = KeptLogs::none;
+    std::string rerun_file;                           // --rerun FILE RUN: one run of that report again
+    std::string rerun_run;
+    std::string under;                                // --under with --rerun, or empty
+};
+
+// What the sweep found of its options before anything ran.
+struct Setting {
+    std::string murn_run;
+    std::vector<std::string> program;  // argv[0] made absolute when it is a path
+    std::string copy_dir;              // absolute, or empty
 };
 
 // How one run of murn-run ended.
@@ -50,7 +65,9 @@ struct Ending {
     double time_ms = 0;
     std::uint64_t output_bytes = 0;
     std::string output_tail;            // the last bytes of its output
-    std::vector<run::CountLine> counts; // empty when the program wrote none
+    bool counted = false;               // the program wrote its counts (a program without FIPs, none)
+    std::vector<run::CountLine> counts; // one per FIP, a module's dummy record left out
+    std::string log;                    // the program's debug log, as noted, or empty
 };
 
 // A FIP the sweep runs, with the occasions its runs fire at.
@@ -79,12 +96,15 @@ struct RunRecord {
     std::optional<std::string> signal;
     std::optional<std::uint64_t> fired;
     double time_ms = 0;
+    std::string log;                    // its debug log, kept (--keep-logs), or empty
 };
 
 struct Sweep {
     Options options;
+    Setting setting;
     std::uint32_t timeout_ms = 0;       // the per-run timeout used
     Ending baseline;
+    std::string baseline_log;           // the baseline's debug log, kept (--keep-logs all), or empty
     Plan plan;
     std::vector<RunRecord> records;     // one per planned run, in the plan's order
     double elapsed_ms = 0;

@@ -28,6 +28,8 @@
 #include "outcome.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
+#include "rerun.hpp"
+#include "run_logs.hpp"
 #include "runner.hpp"
 #include "text_report.hpp"
 #include "tool_path.hpp"
@@ -58,35 +60,6 @@ std::string last_line(const std::string &output) {
     return text.substr(text.find_last_of('\n') + 1);
 }
 
-// The scratch directory, removed however the sweep ends.
-class Scratch {
-public:
-    bool make() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/murn-sweep.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return false;
-        }
-        path_ = pattern;
-        return true;
-    }
-    ~Scratch() {
-        if (!path_.empty()) {
-            remove_tree(path_);
-        }
-    }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-struct Setting {
-    std::string murn_run;
-    std::vector<std::string> program;  // argv[0] made absolute when it is a path
-    std::string copy_dir;              // absolute, or empty
-};
-
 Ending ending_of(Finished &&finished, const std::string &counts) {
     Ending ending;
     ending.timed_out = finished.timed_out;
@@ -100,7 +73,9 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
         } else {
             ending.runner_status = WEXITSTATUS(finished.wait_status);
         }
-        read_counts(counts, ending);
+    }
+    if (finished.started) {
+        read_counts(counts, ending);  // a run killed at its timeout noted its log alone
     }
     return ending;
 }
@@ -211,7 +186,7 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
         return "the baseline run of " + program + " armed less than murn-run was told to: nothing swept" +
                murn_run_lines(baseline.output_tail);
     }
-    if (baseline.counts.empty()) {
+    if (!baseline.counted) {
         return program + " wrote no counts: it must be dynamically linked against libmurn.so and end through exit";
     }
     return {};
@@ -231,11 +206,13 @@ int sweep_main(int argc, char **argv) {
     case Parsed::bad:
         std::fprintf(stderr, "murn-sweep: %s\n%s", error.c_str(), usage_text);
         return bad_input;
+    case Parsed::rerun:
+        return rerun(sweep.options);
     case Parsed::run:
         break;
     }
     const Options &options = sweep.options;
-    Setting setting;
+    Setting &setting = sweep.setting;
     if (!settle(options, setting, error)) {
         return refuse(error);
     }
@@ -250,7 +227,9 @@ int sweep_main(int argc, char **argv) {
     Runner runner;
 
     Job baseline_job;
-    if (!job_for(setting, scratch.path(), "baseline", {"--count-all"}, options.baseline_timeout_ms, baseline_job,
+    std::vector<std::string> baseline_options = log_options(options.keep_logs, true);
+    baseline_options.emplace_back("--count-all");
+    if (!job_for(setting, scratch.path(), "baseline", baseline_options, options.baseline_timeout_ms, baseline_job,
                  error)) {
         return refuse(error);
     }
@@ -260,6 +239,7 @@ int sweep_main(int argc, char **argv) {
             sweep.baseline = ending_of(std::move(finished), scratch.path() + "/baseline.counts");
         });
     forget_job(scratch.path(), "baseline");
+    sweep.baseline_log = keep_or_remove(sweep.baseline.log, options.keep_logs == KeptLogs::all);
     if (baseline_stop != 0) {
         return stopped(baseline_stop);
     }
@@ -268,6 +248,9 @@ int sweep_main(int argc, char **argv) {
     }
     if (!make_plan(sweep.baseline.counts, options, sweep.plan, error)) {
         return refuse(error);
+    }
+    if (sweep.plan.runs.empty()) {
+        return refuse(nothing_to_sweep(sweep.baseline.counts, options));
     }
     sweep.timeout_ms = options.timeout_ms.value_or(std::max(
         least_timeout_ms,
@@ -283,8 +266,9 @@ int sweep_main(int argc, char **argv) {
         [&](std::size_t index) {
             const PlannedRun &run = sweep.plan.runs[index];
             Job job;
-            const std::string line = arming_line(sweep.plan.fips[run.fip], options, run.occasion);
-            if (!job_for(setting, scratch.path(), name_of(index), {"--arm", line}, sweep.timeout_ms, job, error)) {
+            std::vector<std::string> run_options = log_options(options.keep_logs, false);
+            run_options.insert(run_options.end(), {"--arm", arming_line(sweep.plan.fips[run.fip], options, run.occasion)});
+            if (!job_for(setting, scratch.path(), name_of(index), run_options, sweep.timeout_ms, job, error)) {
                 fatal = error;
                 runner.abandon();
             }
@@ -298,6 +282,7 @@ int sweep_main(int argc, char **argv) {
             const std::string refused = "murn-run: --arm 1: ";
             const std::size_t at = ending.output_tail.find(refused);
             if (fatal.empty() && (at != std::string::npos || (!ending.program_ended && !ending.timed_out))) {
+                keep_or_remove(ending.log, false);
                 fatal = at != std::string::npos
                             ? "the arming '" + arming_line(sweep.plan.fips[run.fip], options, run.occasion) +
                                   "' was refused: " + last_line(ending.output_tail.substr(0, ending.output_tail.find('\n', at)))
@@ -306,6 +291,8 @@ int sweep_main(int argc, char **argv) {
                 return;
             }
             sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
+            sweep.records[index].log =
+                keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
             progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
                          ": " + std::string(outcome_name(sweep.records[index].outcome)));
         });

@@ -50,6 +50,29 @@ std::vector<std::uint64_t> spread(std::uint64_t count, std::uint32_t most, std::
     return out;
 }
 
+std::string nothing_to_sweep(const std::vector<run::CountLine> &baseline, const Options &options) {
+    const std::string &program = options.program[0];
+    // The counts hold every FIP but the modules' dummy records.
+    if (baseline.empty()) {
+        return program + " declares no FIP: nothing to sweep. murn-sweep sweeps a murn client, a program (or a "
+                         "library it loads) that declares FIPs with FIP_DECLARE and links libmurn.so";
+    }
+    if (std::all_of(baseline.begin(), baseline.end(), [&](const run::CountLine &fip) {
+            return fip.condition == run::FipCondition::uninitialised;
+        })) {
+        return "the baseline run of " + program + " initialised none of the modules that declare its FIPs "
+               "(no fip_module_init): nothing to sweep. Give it the arguments of a run that goes through its "
+               "murn code (a test, a short run of the service)";
+    }
+    if (!options.fips.empty() || !options.modules.empty()) {
+        return "the baseline run of " + program + " reached none of the FIPs --fip and --module chose: nothing "
+               "to sweep. Choose others (murn-run --counts FILE --count-all lists what a run reaches), or give "
+               "the program the arguments of a run that reaches them";
+    }
+    return "the baseline run of " + program + " reached none of its FIPs: nothing to sweep. Give it the "
+           "arguments of a run that goes through them (a test, a short run of the service)";
+}
+
 bool make_plan(const std::vector<run::CountLine> &baseline, const Options &options, Plan &plan, std::string &error) {
     for (const std::string &module : options.modules) {
         if (std::none_of(baseline.begin(), baseline.end(),

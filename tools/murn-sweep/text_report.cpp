@@ -6,7 +6,9 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "notes.hpp"
 #include "outcome.hpp"
+#include "tools/common/shell_quote.hpp"
 
 namespace murn::sweep {
 
@@ -24,11 +26,49 @@ std::string ending_text(const Ending &ending) {
                          : "exit " + std::to_string(ending.exit_status.value_or(ending.runner_status));
 }
 
+// Where a reproduction goes to be debugged: the tool before the program.
+void write_debugging_footer(std::FILE *out, const Sweep &sweep) {
+    std::fprintf(out, "\nto debug one, give murn-run the tool before the program (also valgrind, 'rr record', "
+                      "'strace -f'):\n    murn-run --under 'gdb --args' --arm LINE -- PROGRAM ARG...\n");
+    if (!sweep.options.json_file.empty()) {
+        std::fprintf(out, "or run one of the JSON document again, %s:\n    murn-sweep --rerun %s M:ID:OCCASION --under "
+                          "'gdb --args'\n",
+                     sweep.setting.copy_dir.empty() ? "as it ran" : "in a fresh copy of the directory",
+                     shell_quote(sweep.options.json_file).c_str());
+    }
+}
+
+void write_kept_logs(std::FILE *out, const Sweep &sweep) {
+    const bool any = !sweep.baseline_log.empty() ||
+                     std::any_of(sweep.records.begin(), sweep.records.end(),
+                                 [](const RunRecord &record) { return !record.log.empty(); });
+    if (!any) {
+        return;
+    }
+    std::fprintf(out, "\ndebug logs kept (--keep-logs %s):\n",
+                 sweep.options.keep_logs == KeptLogs::all ? "all" : "failed");
+    if (!sweep.baseline_log.empty()) {
+        std::fprintf(out, "  baseline: %s\n", sweep.baseline_log.c_str());
+    }
+    for (std::size_t r = 0; r < sweep.plan.runs.size(); ++r) {
+        const RunRecord &record = sweep.records[r];
+        if (!record.log.empty()) {
+            const PlannedRun &run = sweep.plan.runs[r];
+            std::fprintf(out, "  %s occasion %llu, %s: %s\n", run::fip_label(sweep.plan.fips[run.fip].fip).c_str(),
+                         static_cast<unsigned long long>(run.occasion),
+                         std::string(outcome_name(record.outcome)).c_str(), record.log.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 void write_text_report(std::FILE *out, const Sweep &sweep) {
     const Plan &plan = sweep.plan;
     std::fprintf(out, "murn-sweep of %s\n", program_line(sweep.options).c_str());
+    for (const std::string &note : report_notes(sweep)) {
+        std::fprintf(out, "note: %s\n", note.c_str());
+    }
     std::fprintf(out, "baseline: %s", ending_text(sweep.baseline).c_str());
     if (sweep.options.times) {
         std::fprintf(out, " in %.0f ms; each run's timeout %u ms", sweep.baseline.time_ms,
@@ -79,7 +119,10 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
                              reproduction(sweep, run).c_str());
             }
         }
+        write_debugging_footer(out, sweep);
     }
+
+    write_kept_logs(out, sweep);
 
     if (!plan.uncovered.empty()) {
         std::fprintf(out, "\nuncovered: declared, never reached in the baseline:\n");

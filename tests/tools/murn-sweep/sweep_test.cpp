@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -160,15 +162,22 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
     EXPECT_NE(r.out.find("\nsummary: 10 runs: 7 handled, 1 failed, 1 crashed, 1 hung, 0 not reached\n"),
               std::string::npos)
         << r.out;
-    const std::string program = collapsed(sweep.args({}).back());
+    // Each in a fresh copy of the directory, as the run had it.
+    char copied[PATH_MAX];
+    ASSERT_NE(realpath(work.c_str(), copied), nullptr);
+    const std::string in_copy = "(cd \"$(mktemp -d)\" && cp -a " + std::string(copied) + "/. . && ";
     const std::string repeat = section(r.out, "to repeat a crashed or hung run:");
-    EXPECT_NE(repeat.find("sweepmod:3 parse_fails occasion 2, crashed SIGSEGV:\n    murn-run --arm 'enable sweepmod 3 "
-                          "action=fail skip=1 repeat=1' -- "),
+    EXPECT_NE(repeat.find("sweepmod:3 parse_fails occasion 2, crashed SIGSEGV:\n    " + in_copy +
+                          "murn-run --arm 'enable sweepmod 3 action=fail skip=1 repeat=1' -- /"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(repeat.find("sweepmod:4 flush_fails occasion 1, hung SIGKILL:\n    murn-run --arm 'enable sweepmod 4 "
-                          "action=fail skip=0 repeat=1' -- "),
+    EXPECT_NE(repeat.find("sweepmod:4 flush_fails occasion 1, hung SIGKILL:\n    " + in_copy +
+                          "murn-run --arm 'enable sweepmod 4 action=fail skip=0 repeat=1' -- /"),
               std::string::npos)
+        << r.out;
+    EXPECT_EQ(section(r.out, "to debug one"),
+              "to debug one, give murn-run the tool before the program (also valgrind, 'rr record', 'strace -f'):\n"
+              "    murn-run --under 'gdb --args' --arm LINE -- PROGRAM ARG...")
         << r.out;
     EXPECT_EQ(collapsed(section(r.out, "uncovered:")),
               collapsed("uncovered: declared, never reached in the baseline:\n sweepmod:5 never_taken a path no run "
@@ -280,7 +289,7 @@ TEST(Sweep, JsonDocumentMatchesTable) {
         {"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--json", json, "--html", page, "-j", "3"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     const std::string script = sweep.dir / "read.py";
-    std::ofstream(script) << R"(import json, re, sys
+    std::ofstream(script) << R"(import json, os, re, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 # the page carries the very document --json wrote
 embedded = re.search(r'<script type="application/json" id="sweep-data">(.*?)</script>',
@@ -288,20 +297,23 @@ embedded = re.search(r'<script type="application/json" id="sweep-data">(.*?)</sc
 assert embedded and json.loads(embedded.group(1)) == d
 assert d["format"] == "murn-sweep" and d["version"] == 1, d["format"]
 assert d["options"]["jobs"] == 3 and d["options"]["arming"] == "action=fail" and d["options"]["timeout_ms"] == 4000
+assert d["options"]["copy_dir"] == os.path.realpath(sys.argv[3]) and d["options"]["keep_logs"] is None, d["options"]
+assert d["notes"] == [] and d["command"][0].startswith("/") and d["baseline"]["log"] is None, d
 assert d["baseline"]["exit_status"] == 0 and d["baseline"]["signal"] is None and d["baseline"]["output_bytes"] > 0
 escaped = lambda t: t.replace("\\", "\\\\").replace("\t", "\\t")
 for run in d["runs"]:
     status = run["signal"] if run["signal"] else "exit %d" % run["exit_status"]
     print("%s:%d %s %d %s %s %s" % (run["module"], run["id"], run["name"], run["occasion"], run["outcome"], status,
                                     escaped(run["description"])))
-    assert run["reproduce"].startswith("murn-run --arm 'enable %s %d " % (run["module"], run["id"]))
+    assert run["arm"].startswith("enable %s %d " % (run["module"], run["id"])) and run["log"] is None, run
+    assert ("murn-run --arm '%s' -- /" % run["arm"]) in run["reproduce"], run
     assert (run["fired"] is None) == (run["outcome"] in ("crashed", "hung")), run
 print(" ".join("%s=%d" % (k, v) for k, v in sorted(d["summary"].items())))
 print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["swept"]) for f in d["fips"]))
 print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["name"]) for f in d["uncovered"]))
 )";
     const std::string listing = sweep.dir / "listing.txt";
-    ASSERT_EQ(std::system(("python3 " + script + " " + json + " " + page + " > " + listing).c_str()), 0);
+    ASSERT_EQ(std::system(("python3 " + script + " " + json + " " + page + " " + work + " > " + listing).c_str()), 0);
     std::vector<std::string> lines;
     std::ifstream in(listing);
     for (std::string line; std::getline(in, line);) {
@@ -353,6 +365,249 @@ TEST(Sweep, InterruptLeavesNothingRunning) {
         << sweeping.output();
     EXPECT_FALSE(still_running_after_a_while(pid_text)) << "the hanging program is still there";
     EXPECT_TRUE(sweep.left_behind().empty());
+}
+
+// Nothing of a sweep in /log (a private one here): every run's log is off.
+// --keep-logs keeps those of the runs that failed, crashed or hung, or of
+// all with the baseline's, each named in the report and the JSON document.
+struct KeptLogsCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<std::string> named;  // the report's lines of logs kept, "WHAT: " before each path
+};
+
+void PrintTo(const KeptLogsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SweepLogs : public ::testing::TestWithParam<KeptLogsCase> {};
+
+TEST_P(SweepLogs, NothingInLogUnlessKept) {
+    const KeptLogsCase &c = GetParam();
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs root for a private /log";
+    }
+    Sweep sweep;
+    TempDir log;
+    const std::string work = sweep.dir / "work";
+    const std::string json = sweep.dir / "sweep.json";
+    mkdir(work.c_str(), 0755);
+    sweep.client.in_child_namespace = [&log] {
+        return mount(log.path().c_str(), "/log", nullptr, MS_BIND, nullptr) == 0;
+    };
+    std::vector<std::string> options = {"--copy-dir", work, "--timeout", run_timeout, "-q", "--json", json, "-j", "8"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const ClientRun r = sweep.run(options);
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(table_rows(section(r.out, "FIP ")).size(), every_outcome.size()) << r.out;
+    std::vector<std::string> files;
+    if (DIR *d = opendir(log.path().c_str())) {
+        while (const dirent *entry = readdir(d)) {
+            if (entry->d_name[0] != '.') {
+                files.push_back(std::string("/log/") + entry->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> named;
+    std::vector<std::string> paths;
+    std::istringstream kept(section(r.out, "debug logs kept"));
+    for (std::string line; std::getline(kept, line);) {
+        if (const std::size_t at = line.find(": /log/"); at != std::string::npos) {
+            named.push_back(collapsed(line.substr(0, at + 2)));
+            paths.push_back(line.substr(at + 2));
+            const std::optional<std::string> text = read_file(log / paths.back().substr(5));
+            EXPECT_NE(text.value_or("").find("<murn_ctl> armed sweepmod FIP "), std::string::npos) << paths.back();
+        }
+    }
+    EXPECT_EQ(named, c.named) << r.out;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(files, paths) << r.out;
+    const std::optional<std::string> document = read_file(json);
+    ASSERT_TRUE(document.has_value());
+    for (const std::string &path : paths) {
+        EXPECT_NE(document->find("\"log\": \"" + path + "\""), std::string::npos) << path;
+    }
+    EXPECT_TRUE(sweep.left_behind().empty());
+}
+
+const std::vector<std::string> every_run_kept = {
+    "baseline:",
+    "sweepmod:2 open_fails occasion 1, handled:",
+    "sweepmod:2 open_fails occasion 2, handled:",
+    "sweepmod:2 open_fails occasion 3, handled:",
+    "sweepmod:3 parse_fails occasion 1, handled:",
+    "sweepmod:3 parse_fails occasion 2, crashed:",
+    "sweepmod:3 parse_fails occasion 3, handled:",
+    "sweepmod:4 flush_fails occasion 1, hung:",
+    "sweepmod:4 flush_fails occasion 2, failed:",
+    "sweepmod:6 first_start occasion 1, handled:",
+    "sweepmod:7 odd_text occasion 1, handled:",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, SweepLogs,
+    ::testing::Values(KeptLogsCase{"none", {}, {}},
+                      KeptLogsCase{"failed",
+                                   {"--keep-logs", "failed"},
+                                   {"sweepmod:3 parse_fails occasion 2, crashed:", "sweepmod:4 flush_fails occasion 1, hung:",
+                                    "sweepmod:4 flush_fails occasion 2, failed:"}},
+                      KeptLogsCase{"all", {"--keep-logs=all"}, every_run_kept}),
+    [](const ::testing::TestParamInfo<KeptLogsCase> &p) { return std::string(p.param.name); });
+
+// Whether two executables are for the same machine: /bin/true is the
+// host's, the suite's programs may be built for another target.
+bool same_machine(const std::string &a, const std::string &b) {
+    const auto header = [](const std::string &path) {
+        std::string bytes(20, '\0');
+        std::ifstream(path, std::ios::binary).read(bytes.data(), 20);
+        return bytes.substr(4, 1) + bytes.substr(18, 2);
+    };
+    return header(a) == header(b);
+}
+
+struct NoFipCase {
+    const char *name;
+    std::string program;  // a client, or a path
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const NoFipCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SweepOfNoFip : public ::testing::TestWithParam<NoFipCase> {};
+
+// Exit 2, why, and what to do: no "0 runs" report.
+TEST_P(SweepOfNoFip, RefusedWithTheReason) {
+    const NoFipCase &c = GetParam();
+    Sweep sweep;
+    std::vector<std::string> args;
+    if (c.program.starts_with("/")) {
+        if (!same_machine(c.program, "/proc/self/exe") || !std::string(MURN_TEST_EMULATOR).empty()) {
+            GTEST_SKIP() << c.program << " is not a program of the target";
+        }
+        args = murn_run_option(sweep.dir);
+        args.insert(args.end(), {"-q", "--", c.program});
+    } else {
+        args = sweep.args({"-q"}, c.args, c.program);
+    }
+    const ClientRun r = run_client("murn-sweep", args, sweep.client);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(own_lines(r.err).find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(sweep.left_behind().empty());
+}
+
+const std::string declares_none = " declares no FIP: nothing to sweep. murn-sweep sweeps a murn client, a program (or "
+                                  "a library it loads) that declares FIPs with FIP_DECLARE and links libmurn.so\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SweepOfNoFip,
+    ::testing::Values(
+        NoFipCase{"bin_true", "/bin/true", {}, "murn-sweep: /bin/true" + declares_none},
+        NoFipCase{"no_fip_declared", "sweep_no_fip", {}, declares_none},
+        NoFipCase{"no_module_initialised", "run_client", {"exit:0"},
+                  "initialised none of the modules that declare its FIPs (no fip_module_init): nothing to sweep. "
+                  "Give it the arguments of a run that goes through its murn code"},
+        NoFipCase{"no_fip_reached", "run_client", {"init:runmod"},
+                  "reached none of its FIPs: nothing to sweep. Give it the arguments of a run that goes through them"}),
+    [](const ::testing::TestParamInfo<NoFipCase> &p) { return std::string(p.param.name); });
+
+// A baseline that exits 1 is said first in every report, and the runs are
+// judged against it: the failed call that still exits 1 is handled.
+TEST(Sweep, BaselineThatFailsIsStatedFirst) {
+    Sweep sweep;
+    const std::string json = sweep.dir / "sweep.json";
+    const std::string page = sweep.dir / "sweep.html";
+    const ClientRun r = run_client(
+        "murn-sweep",
+        sweep.args({"-q", "--no-times", "--json", json, "--html", page}, {"init:runmod", "call", "exit:1"}, "run_client"),
+        sweep.client);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string note = "the baseline (nothing armed) ended with exit 1, not exit 0: every run is judged against "
+                             "it, so handled means exit 1 and a run that exits 0 counts as failed";
+    std::istringstream lines(r.out);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_TRUE(first.starts_with("murn-sweep of ")) << r.out;
+    EXPECT_EQ(second, "note: " + note) << r.out;
+    EXPECT_EQ(table_rows(r.out),
+              std::vector<std::string>{"runmod:2 first_call 1 handled exit 1 the program's first call fails"});
+    const std::string in_json = "\"version\": 1,\n  \"notes\": [\"" + note + "\"],\n";
+    EXPECT_NE(read_file(json).value_or("").find(in_json), std::string::npos) << read_file(json).value_or("");
+    EXPECT_NE(read_file(page).value_or("").find("\"notes\": [\"" + note + "\"]"), std::string::npos);
+}
+
+// A run of a JSON report again, by its number or its FIP and occasion:
+// with its arming, in a fresh copy of --copy-dir (FIP 6 is reached only
+// where ./state is missing), the copy removed after; under gdb's batch mode
+// it shows the crashing frame. The reproduction the report prints for a run
+// in a copy works as printed, in a shell.
+TEST(Sweep, RerunInAFreshCopy) {
+    Sweep sweep;
+    const std::string work = sweep.dir / "work";
+    const std::string json = sweep.dir / "sweep.json";
+    mkdir(work.c_str(), 0755);
+    const ClientRun swept =
+        sweep.run({"--copy-dir", work, "--fip", "sweepmod:3", "--fip", "sweepmod:6", "-q", "--no-times", "--json", json});
+    ASSERT_EQ(swept.exit_code, 1) << swept.out << swept.err;
+    EXPECT_NE(swept.out.find("or run one of the JSON document again, in a fresh copy of the directory:\n"
+                             "    murn-sweep --rerun " + json + " M:ID:OCCASION --under 'gdb --args'\n"),
+              std::string::npos)
+        << swept.out;
+    std::vector<std::string> runner = murn_run_option(sweep.dir);
+    const auto rerun = [&](const std::vector<std::string> &words) {
+        std::vector<std::string> args = runner;
+        args.insert(args.end(), {"--rerun", json});
+        args.insert(args.end(), words.begin(), words.end());
+        return run_client("murn-sweep", args, sweep.client);
+    };
+    const ClientRun first_start = rerun({"sweepmod:6:1"});
+    EXPECT_EQ(first_start.exit_code, 0) << first_start.err;
+    EXPECT_NE(first_start.out.find("set-up failed, starting without it\n"), std::string::npos) << first_start.out;
+    EXPECT_TRUE(own_lines(first_start.err)
+                    .starts_with("murn-sweep: run 4 of " + json + ", sweepmod:6 occasion 1, in a fresh copy at " +
+                                 sweep.dir.path() + "/murn-sweep."))
+        << first_start.err;
+    const ClientRun crash = rerun({"2"});
+    EXPECT_EQ(crash.exit_code, 128 + SIGSEGV) << crash.err;
+    EXPECT_NE(access((work + "/state").c_str(), F_OK), 0) << "the rerun wrote in the directory itself";
+    EXPECT_TRUE(sweep.left_behind().empty());
+
+    for (const auto &[words, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"5"}, "has no run 5 (a number from 1 to 4, or M:ID:OCCASION)"},
+             {{"sweepmod:5:1"}, "has no run sweepmod:5:1"},
+             {{"1", "2"}, "--rerun takes one run, not '2' too"},
+             {{"1", "--fip", "sweepmod:3"}, "--fip does not go with --rerun"},
+             {{}, "--rerun needs the run"}}) {
+        const ClientRun refused = rerun(words);
+        EXPECT_EQ(refused.exit_code, 2) << message;
+        EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    }
+    const ClientRun not_a_report = run_client("murn-sweep", {"--rerun", work, "1"}, sweep.client);
+    EXPECT_EQ(not_a_report.exit_code, 2);
+
+    if (!programs_run_natively()) {
+        return;  // what follows runs murn-run and the program natively
+    }
+    if (installed("gdb")) {
+        const ClientRun debugged = rerun({"sweepmod:3:2", "--under", "gdb -q -batch -ex run -ex bt --args"});
+        EXPECT_NE(debugged.out.find("write_where_forbidden () at "), std::string::npos) << debugged.out << debugged.err;
+    }
+    if (installed("python3")) {
+        const std::string script = sweep.dir / "reproduction.py";
+        const std::string output = sweep.dir / "pasted.txt";
+        std::ofstream(script) << "import json, sys\nprint(json.load(open(sys.argv[1]))['runs'][3]['reproduce'])\n";
+        const std::string command = "PATH=" + std::string(MURN_TEST_BIN_DIR) + ":$PATH TMPDIR=" + sweep.dir.path() +
+                                    " sh -c \"$(python3 " + script + " " + json + ")\" > " + output + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << read_file(output).value_or("");
+        EXPECT_NE(read_file(output).value_or("").find("set-up failed, starting without it\n"), std::string::npos)
+            << read_file(output).value_or("");
+    }
 }
 
 struct BadInput {
@@ -408,7 +663,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"refused_action", {"--action", "nosuch"}, {}, "was refused: murn-run: --arm 1: error:"},
         BadInput{"copy_dir_missing", {"--copy-dir", "/nonexistent/dir"}, {}, "--copy-dir /nonexistent/dir is no directory"},
         BadInput{"unknown_option", {"--bogus"}, {}, "murn-sweep: unknown option '--bogus'\nusage: murn-sweep"},
-        BadInput{"murn_run_missing", {"--murn-run", "/nonexistent/murn-run"}, {}, "cannot run murn-run at /nonexistent/murn-run"}),
+        BadInput{"murn_run_missing", {"--murn-run", "/nonexistent/murn-run"}, {}, "cannot run murn-run at /nonexistent/murn-run"},
+        BadInput{"keep_logs_word", {"--keep-logs", "some"}, {}, "--keep-logs takes failed or all, not 'some'\n"},
+        BadInput{"under_without_rerun", {"--under", "gdb --args"}, {}, "--under goes with --rerun"},
+        BadInput{"chosen_fip_never_reached",
+                 {"--fip", "sweepmod:5"},
+                 {},
+                 "reached none of the FIPs --fip and --module chose: nothing to sweep. Choose others"}),
     [](const ::testing::TestParamInfo<BadInput> &p) { return std::string(p.param.name); });
 
 // A baseline in which murn-run found a start-up line that armed nothing (its
@@ -431,10 +692,12 @@ TEST(Sweep, StopsWhenTheBaselineArmedLessThanAsked) {
     EXPECT_TRUE(sweep.left_behind().empty());
 }
 
-// murn-run's counts, read the way the sweep reads them.
+// murn-run's counts, read the way the sweep reads them; the note of the
+// program's log apart (its log removed).
 struct CountsRun {
     ClientRun run;
     std::vector<std::string> lines;
+    std::vector<std::string> logs;  // the paths "# log PATH" notes
 };
 
 CountsRun counts_of(const TempDir &dir, const std::vector<std::string> &options,
@@ -448,10 +711,15 @@ CountsRun counts_of(const TempDir &dir, const std::vector<std::string> &options,
     ClientOptions client;
     client.env = sweep_env({});
     client.in_child = [&dir] { return chdir(dir.path().c_str()) == 0; };
-    CountsRun r{run_client("murn-run", args, client), {}};
+    CountsRun r{run_client("murn-run", args, client), {}, {}};
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        r.lines.push_back(line);
+        if (line.starts_with("# log ")) {
+            r.logs.push_back(line.substr(6));
+            unlink(r.logs.back().c_str());
+        } else {
+            r.lines.push_back(line);
+        }
     }
     return r;
 }
@@ -473,6 +741,17 @@ TEST(RunCounts, EveryFipWithItsOccasions) {
                            "idle\t2\tunused\tuninitialised\tfree\t0\t0\t0\ta module nobody initialises",
                            "# exit 0",
                        }));
+    ASSERT_EQ(r.logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(r.logs[0], std::regex("/log/libmurn\\.[0-9]+"))) << r.logs[0];
+}
+
+// With the log off there is no log to note.
+TEST(RunCounts, NoLogNotedWithTheLogOff) {
+    TempDir dir;
+    const CountsRun r = counts_of(dir, {"--count-all", "--log", "off"});
+    ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.lines.size(), 9u);
+    EXPECT_TRUE(r.logs.empty());
 }
 
 // An arming of murn-run's own: its counters, and the FIP spent by repeat=1.
@@ -493,6 +772,7 @@ TEST(RunCounts, EndOfTheProgram) {
     const CountsRun crashed = counts_of(dir, {"--count-all"}, {"crash"});
     EXPECT_EQ(crashed.run.exit_code, 128 + SIGSEGV) << crashed.run.err;
     EXPECT_EQ(crashed.lines, std::vector<std::string>{"# signal 11"});
+    EXPECT_EQ(crashed.logs.size(), 1u) << "a program killed before its exit has its log noted all the same";
     const CountsRun ended = counts_of(dir, {"--count-all"}, {"thread-exit"});
     EXPECT_EQ(ended.run.exit_code, 4) << ended.run.err;
     ASSERT_EQ(ended.lines.size(), 9u);
