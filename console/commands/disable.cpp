@@ -22,12 +22,13 @@ void disarm(const Target &target, std::int32_t id) noexcept {
 
 int run_disable(Words &words, Reply &reply, const Context &context) noexcept {
     std::string_view module_word;
-    std::int32_t id = 0;
-    int status = fip_words(words, reply, "usage: disable M ID", module_word, id, true);
+    FipWord fip_word;
+    int status = fip_words(words, reply, "usage: disable M ID", module_word, fip_word, true);
     Target target;
     if (status == MURN_CTL_OK) {
-        status = find_target(reply, module_word, id, target);
+        status = find_target(reply, module_word, fip_word, target);
     }
+    const std::int32_t id = fip_word.id;
     if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }

@@ -76,4 +76,8 @@ bool mount_read_only_log() {
     return make_dirs("/log") && mount("murn", "/log", "tmpfs", MS_RDONLY, "mode=0755") == 0;
 }
 
+bool mount_private_log() {
+    return make_dirs("/log") && mount("murn", "/log", "tmpfs", 0, "mode=1777") == 0;
+}
+
 }  // namespace murn::test

@@ -13,4 +13,8 @@ bool enter_root_without_log();
 // /log as an empty read-only file system.
 bool mount_read_only_log();
 
+// /log as an empty writable file system of the child's own: the logs of the
+// child and of the programs it starts go with it.
+bool mount_private_log();
+
 }  // namespace murn::test

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The counts file libmurn_run.so writes at the program's exit (murn-run
 // --counts FILE): a first line naming the format, then one line per FIP
-// record of every module of the walked root section, fields separated by
-// tabs, the description last and escaped, so that any text a declaration
+// record of every module of the walked root section but its dummy record,
+// fields separated by tabs, the FIP's name (empty when it has none) after
+// its id, the description last and escaped, so that any text a declaration
 // holds reads back whole.
 #pragma once
 
@@ -14,7 +15,7 @@
 
 namespace murn::run {
 
-inline constexpr const char counts_header[] = "murn-run counts 1";
+inline constexpr const char counts_header[] = "murn-run counts 2";
 // The file's path, absolute; set by murn-run.
 inline constexpr const char counts_variable[] = "MURN_COUNTS";
 // "1": every FIP is armed at its module's first initialisation with an
@@ -51,6 +52,7 @@ enum class FipCondition { armed, disarmed, uninitialised };
 struct CountLine {
     std::string module;
     std::int32_t id = 0;
+    std::string name;            // FIP_DECLARE's, or empty
     FipCondition condition = FipCondition::uninitialised;
     bool fixed_action = false;   // declared with an action of its own: an arming names none
     std::uint64_t hits = 0;      // armed occasions that reached the console
@@ -58,6 +60,9 @@ struct CountLine {
     std::uint64_t fired = 0;     // runs of the armed action
     std::string description;
 };
+
+// "M:ID" and the name after it, as the tools print a FIP: "kv:2 open_fails".
+std::string fip_label(const CountLine &line);
 
 // One line, with its line break.
 std::string format_count_line(const CountLine &line);

@@ -11,16 +11,23 @@ namespace murn {
 
 inline constexpr std::size_t most_module_name_bytes = 63;
 
-inline bool can_be_module_name(std::string_view name) {
-    if (name.empty() || name.size() > most_module_name_bytes) {
-        return false;
-    }
+inline bool identifier_bytes(std::string_view name) {
     for (const char c : name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
             return false;
         }
     }
-    return true;
+    return !name.empty();
+}
+
+inline bool can_be_module_name(std::string_view name) {
+    return name.size() <= most_module_name_bytes && identifier_bytes(name);
+}
+
+// A FIP's name is the C identifier of its declaration: a word of digits is
+// an id, never a name.
+inline bool can_be_fip_name(std::string_view name) {
+    return identifier_bytes(name) && !(name.front() >= '0' && name.front() <= '9');
 }
 
 }  // namespace murn

@@ -18,6 +18,7 @@
 
 #include "log_policy.hpp"
 #include "tools/common/output_file.hpp"
+#include "unarmed_lines.hpp"
 
 namespace murn::run {
 
@@ -109,11 +110,11 @@ void note_log(const std::string &counts) {
     _exit(error == ENOENT ? 127 : 126);
 }
 
-// Indices of the lines that ran, and whether the library started in any
-// process, as the library reports them.
+// The lines' outcomes, and whether the library started in any process, as
+// the library reports them.
 class Reports {
 public:
-    explicit Reports(std::size_t lines) : ran_(lines, false) {}
+    explicit Reports(std::size_t lines) : outcomes_(lines) {}
 
     // read's result.
     ssize_t read_from(int fd) {
@@ -124,23 +125,21 @@ public:
                 pending_.push_back(buffer[i]);
                 continue;
             }
-            std::size_t index = 0;
-            const char *end = pending_.data() + pending_.size();
             if (pending_ == started_report) {
                 started_ = true;
-            } else if (std::from_chars(pending_.data(), end, index).ptr == end && index < ran_.size()) {
-                ran_[index] = true;
+            } else {
+                outcomes_.take(pending_);
             }
             pending_.clear();
         }
         return n;
     }
 
-    bool ran(std::size_t index) const { return ran_[index]; }
+    const LineOutcomes &outcomes() const { return outcomes_; }
     bool started() const { return started_; }
 
 private:
-    std::vector<bool> ran_;
+    LineOutcomes outcomes_;
     std::string pending_;
     bool started_ = false;
 };
@@ -241,21 +240,18 @@ int launch(const Launch &launch) {
     if (!exec_failed && !launch.counts.empty()) {
         note_end(launch.counts, status);
     }
-    if (!exec_failed && !reports.started()) {
+    if (exec_failed) {
+        return exit_status(status);
+    }
+    if (!reports.started()) {
         std::fprintf(stderr,
                      "murn-run: libmurn_run.so never started in %s, so nothing was armed: the loader ignores the "
                      "preload in a set-user-ID, set-group-ID or statically linked program, and in one of another "
                      "machine\n",
                      (launch.target.empty() ? launch.argv[0] : launch.target).c_str());
-    } else if (!exec_failed) {
-        for (std::size_t i = 0; i < launch.lines.size(); ++i) {
-            if (!reports.ran(i)) {
-                std::fprintf(stderr, "murn-run: %s: module %s was never initialised\n", launch.lines[i].place.c_str(),
-                             launch.lines[i].module.c_str());
-            }
-        }
+        return settle_unstarted(launch.lines.size(), exit_status(status), launch.lenient);
     }
-    return exit_status(status);
+    return settle_lines(launch.lines, reports.outcomes(), exit_status(status), launch.lenient);
 }
 
 }  // namespace murn::run

@@ -20,11 +20,14 @@ struct Launch {
     bool serve = false;
     bool follow = false;
     bool log = true;                // --log on
+    bool lenient = false;           // a line that did not arm leaves the exit status as it is
 };
 
 // Runs the program (or --under's command) to its end and returns murn-run's
-// exit status: its own, 128+N when signal N ended it, 127 when it cannot be found
-// and 126 when it cannot be run.
+// exit status: its own, 128+N when signal N ended it, 127 when it cannot be
+// found, 126 when it cannot be run, and unarmed_status
+// (tools/common/run_status.hpp) when it exited 0 but a start-up line did not
+// arm, unless lenient.
 int launch(const Launch &launch);
 
 }  // namespace murn::run

@@ -37,20 +37,26 @@ constexpr int usage_status = 2;
 constexpr const char preload_name[] = "libmurn_run.so";
 
 constexpr const char usage_text[] =
-    "usage: murn-run [--serve] [--follow] [--counts FILE [--count-all]] [--log on|off] [--under 'CMD ARGS']\n"
-    "                [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
+    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all]] [--log on|off]\n"
+    "                [--under 'CMD ARGS'] [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
-    "                 also MURN_ARM='LINE; LINE')\n"
+    "                 also MURN_ARM='LINE; LINE'); ID is the FIP's id or its name\n"
     "  --conf FILE    one console command per line, # comments (repeatable; also MURN_CONF=FILE)\n"
     "  --follow       the program's children keep the preloaded library\n"
+    "  --lenient      exit with the program's status even when a start-up line armed nothing\n"
     "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
     "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
     "  --log on|off   keep the program's debug log /log/libmurn.PID (on, the default) or close and remove it\n"
     "  --under 'CMD ARGS'  run CMD ARGS PROGRAM ARG... (gdb --args, valgrind, rr record, strace -f):\n"
     "                 the faults are armed in PROGRAM only\n"
     "  -h, --help     this text\n"
-    "  -V, --version  murn's version\n";
+    "  -V, --version  murn's version\n"
+    "example: the first write of module kv's FIP write_fails fails with ENOSPC\n"
+    "  murn-run --arm 'enable kv write_fails action=errno errno=ENOSPC repeat=1' -- ./kvstore put a 1\n"
+    "exit status: the program's (128+N when signal N ended it); 125 when it exited 0 but a\n"
+    "  start-up line was refused or its module never initialised (named after the program ends);\n"
+    "  2 a bad option or start-up line (nothing run); 126 PROGRAM cannot run, 127 it is not found.\n";
 
 int usage_error(const std::string &message) {
     std::fprintf(stderr, "murn-run: %s\n%s", message.c_str(), usage_text);
@@ -135,13 +141,15 @@ int main_of(int argc, char **argv) {
             return 0;
         }
         if (leading == Leading::version) {
-            std::printf("murn-run %s\n", MURN_RUN_VERSION);
+            std::printf("murn-run (murn) %s\n", MURN_RUN_VERSION);
             return 0;
         }
         if (word == "--serve") {
             launch.serve = true;
         } else if (word == "--follow") {
             launch.follow = true;
+        } else if (word == "--lenient") {
+            launch.lenient = true;
         } else if (word == "--count-all") {
             launch.count_all = true;
         } else if (option_value(argv, argc, i, "--counts", value)) {

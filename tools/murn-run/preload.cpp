@@ -15,6 +15,7 @@
 // a call made while this thread is inside the console's initialisation goes
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,22 +214,30 @@ void ensure_setup() {
     pthread_once(&setup_once, setup);
 }
 
-void report_ran(std::size_t index) {
-    report(std::to_string(index));
+// "INDEX" for a line that armed, "INDEX REASON" for one the console refused
+// (the first line of its reply).
+void report_ran(std::size_t index, std::string_view refusal) {
+    std::string line = std::to_string(index);
+    if (!refusal.empty()) {
+        line.append(" ").append(refusal.substr(0, 512));
+    }
+    report(line);
 }
 
 void run_line(std::size_t index) {
     const StartLine &line = state->lines[index];
     char *reply = nullptr;
     const int status = murn_ctl_exec(line.text.c_str(), &reply);
+    std::string_view refusal;
     if (status != MURN_CTL_OK) {
         const char *text = reply != nullptr ? reply : "error: no memory for the reply\n";
-        const std::size_t length = std::strcspn(text, "\n");
-        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(length), text);
-        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
+        refusal = std::string_view(text, std::strcspn(text, "\n"));
+        refusal = refusal.empty() ? "error: refused" : refusal;
+        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(refusal.size()), text);
+        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(refusal.size()), text);
     }
+    report_ran(index, refusal);
     std::free(reply);
-    report_ran(index);
 }
 
 // The lines waiting for this module, in order, each claimed once.

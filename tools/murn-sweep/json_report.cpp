@@ -65,6 +65,7 @@ std::string path_or_null(const std::string &path) {
 
 std::string fip_fields(const run::CountLine &fip) {
     return "\"module\": " + json_string(fip.module) + ", \"id\": " + std::to_string(fip.id) +
+           ", \"name\": " + (fip.name.empty() ? "null" : json_string(fip.name)) +
            ", \"description\": " + json_string(fip.description);
 }
 

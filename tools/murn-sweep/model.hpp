@@ -13,6 +13,14 @@
 
 namespace murn::sweep {
 
+// A FIP that --fip names: by its id, or by the name FIP_DECLARE gave it
+// (id 0 then).
+struct FipChoice {
+    std::string module;
+    std::int32_t id = 0;
+    std::string name;
+};
+
 // Which runs keep the program's debug log (--keep-logs); the others run
 // with it off.
 enum class KeptLogs { none, failed, all };
@@ -21,7 +29,7 @@ struct Options {
     std::vector<std::string> program;                 // PROGRAM and its arguments, as given
     std::string action = "fail";                      // --action, as given
     std::string arming = "action=fail";               // what each run's enable line carries for it
-    std::vector<std::pair<std::string, std::int32_t>> fips;  // --fip M:ID
+    std::vector<FipChoice> fips;                      // --fip M:ID or M:NAME
     std::vector<std::string> modules;                 // --module M
     std::uint32_t max_occasions = 50;
     std::uint64_t seed = 0;
@@ -57,7 +65,8 @@ struct Ending {
     double time_ms = 0;
     std::uint64_t output_bytes = 0;
     std::string output_tail;            // the last bytes of its output
-    std::vector<run::CountLine> counts; // empty when the program wrote none
+    bool counted = false;               // the program wrote its counts (a program without FIPs, none)
+    std::vector<run::CountLine> counts; // one per FIP, a module's dummy record left out
     std::string log;                    // the program's debug log, as noted, or empty
 };
 

@@ -34,6 +34,7 @@
 #include "text_report.hpp"
 #include "tool_path.hpp"
 #include "tools/common/output_file.hpp"
+#include "tools/common/run_status.hpp"
 
 #ifndef MURN_SWEEP_VERSION
 #error "MURN_SWEEP_VERSION must give murn's version"
@@ -164,6 +165,20 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
     return true;
 }
 
+// murn-run's own lines in a run's output.
+std::string murn_run_lines(const std::string &output) {
+    std::string lines;
+    for (std::size_t at = output.find("murn-run: "); at != std::string::npos; at = output.find("\nmurn-run: ", at)) {
+        at += output[at] == '\n' ? 1 : 0;
+        const std::size_t end = output.find('\n', at);
+        lines += "\n  " + output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) {
+            break;
+        }
+    }
+    return lines;
+}
+
 // The baseline's verdict: empty when the sweep may go on.
 std::string baseline_problem(const Ending &baseline, const Options &options) {
     const std::string program = options.program[0];
@@ -179,7 +194,13 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
         return "the baseline run of " + program + " crashed (" + signal_name(*baseline.signal) +
                ") with nothing armed: nothing swept";
     }
-    if (baseline.counts.empty()) {
+    // Counts that an arming left out are no baseline to sweep from.
+    if ((baseline.runner_status == run::unarmed_status && baseline.exit_status == 0) ||
+        baseline.output_tail.find("murn-run: --count-all: ") != std::string::npos) {
+        return "the baseline run of " + program + " armed less than murn-run was told to: nothing swept" +
+               murn_run_lines(baseline.output_tail);
+    }
+    if (!baseline.counted) {
         return program + " wrote no counts: it must be dynamically linked against libmurn.so and end through exit";
     }
     return {};
@@ -194,7 +215,7 @@ int sweep_main(int argc, char **argv) {
         std::fputs(usage_text, stdout);
         return 0;
     case Parsed::version:
-        std::printf("murn-sweep %s\n", MURN_SWEEP_VERSION);
+        std::printf("murn-sweep (murn) %s\n", MURN_SWEEP_VERSION);
         return 0;
     case Parsed::bad:
         std::fprintf(stderr, "murn-sweep: %s\n%s", error.c_str(), usage_text);
@@ -286,7 +307,7 @@ int sweep_main(int argc, char **argv) {
             sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
             sweep.records[index].log =
                 keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
-            progress.ran(fip.module + ":" + std::to_string(fip.id) + " occasion " + std::to_string(run.occasion) +
+            progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
                          ": " + std::string(outcome_name(sweep.records[index].outcome)));
         });
     progress.end();

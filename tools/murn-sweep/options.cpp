@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "tools/common/module_name.hpp"
@@ -13,7 +14,7 @@ namespace murn::sweep {
 const char usage_text[] =
     "usage: murn-sweep [OPTIONS] -- PROGRAM [ARG...]\n"
     "       murn-sweep --rerun REPORT.json RUN [--under 'CMD ARGS'] [--murn-run PATH]\n"
-    "  --fip M:ID           sweep FIP ID of module M only (repeatable)\n"
+    "  --fip M:ID           sweep FIP ID (an id or a name) of module M only (repeatable)\n"
     "  --module M           sweep the FIPs of module M only (repeatable)\n"
     "  --action 'A [OPT=V...]'  the action each run arms (default fail; e.g. 'errno errno=EIO')\n"
     "  --max-occasions N    at most N occasions per FIP, spread evenly (default 50)\n"
@@ -34,7 +35,10 @@ const char usage_text[] =
     "  --under 'CMD ARGS'   with --rerun: under a debugger ('gdb --args', valgrind, 'rr record')\n"
     "  -h, --help           this text\n"
     "  -V, --version        murn's version\n"
-    "Exit status: 0 no run crashed or hung, 1 some did, 2 bad input, 128+N stopped by signal N.\n";
+    "example: fail each occasion of module kv's FIP write_fails in turn, with ENOSPC\n"
+    "  murn-sweep --fip kv:write_fails --action 'errno errno=ENOSPC' -- ./kvstore put a 1\n"
+    "Exit status: 0 no run crashed or hung, 1 some did, 2 bad input (or a baseline whose start-up\n"
+    "line armed nothing), 128+N stopped by signal N.\n";
 
 namespace {
 
@@ -161,13 +165,20 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         }
         if (key == "--fip") {
             const std::size_t colon = v.rfind(':');
-            std::int32_t id = 0;
+            FipChoice choice;
+            const std::string_view fip = colon == std::string_view::npos ? std::string_view() : v.substr(colon + 1);
+            const bool by_name = can_be_fip_name(fip);
             if (colon == std::string_view::npos || !can_be_module_name(v.substr(0, colon)) ||
-                !number_of(v.substr(colon + 1), id, 1, INT32_MAX)) {
-                error = "--fip takes M:ID (a module name and a FIP id of 1 or more), not '" + std::string(v) + "'";
+                (!by_name && !number_of(fip, choice.id, 1, INT32_MAX))) {
+                error = "--fip takes M:ID or M:NAME (a module name and a FIP id of 1 or more, or the FIP's name), "
+                        "not '" + std::string(v) + "'";
                 return Parsed::bad;
             }
-            o.fips.emplace_back(std::string(v.substr(0, colon)), id);
+            choice.module = v.substr(0, colon);
+            if (by_name) {
+                choice.name = fip;
+            }
+            o.fips.push_back(std::move(choice));
         } else if (key == "--module") {
             if (!can_be_module_name(v)) {
                 error = "--module takes a module name, not '" + std::string(v) + "'";

@@ -14,13 +14,17 @@ std::uint64_t splitmix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
+bool chosen(const FipChoice &choice, const run::CountLine &fip) {
+    return choice.module == fip.module && (choice.name.empty() ? choice.id == fip.id : choice.name == fip.name);
+}
+
 bool selected(const run::CountLine &fip, const Options &options) {
     if (options.fips.empty() && options.modules.empty()) {
         return true;
     }
     return std::find(options.modules.begin(), options.modules.end(), fip.module) != options.modules.end() ||
-           std::find(options.fips.begin(), options.fips.end(), std::make_pair(fip.module, fip.id)) !=
-               options.fips.end();
+           std::any_of(options.fips.begin(), options.fips.end(),
+                       [&](const FipChoice &choice) { return chosen(choice, fip); });
 }
 
 }  // namespace
@@ -48,13 +52,13 @@ std::vector<std::uint64_t> spread(std::uint64_t count, std::uint32_t most, std::
 
 std::string nothing_to_sweep(const std::vector<run::CountLine> &baseline, const Options &options) {
     const std::string &program = options.program[0];
-    const auto declared = [](const run::CountLine &fip) { return fip.id != 1; };
-    if (std::none_of(baseline.begin(), baseline.end(), declared)) {
+    // The counts hold every FIP but the modules' dummy records.
+    if (baseline.empty()) {
         return program + " declares no FIP: nothing to sweep. murn-sweep sweeps a murn client, a program (or a "
                          "library it loads) that declares FIPs with FIP_DECLARE and links libmurn.so";
     }
     if (std::all_of(baseline.begin(), baseline.end(), [&](const run::CountLine &fip) {
-            return !declared(fip) || fip.condition == run::FipCondition::uninitialised;
+            return fip.condition == run::FipCondition::uninitialised;
         })) {
         return "the baseline run of " + program + " initialised none of the modules that declare its FIPs "
                "(no fip_module_init): nothing to sweep. Give it the arguments of a run that goes through its "
@@ -77,13 +81,12 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
             return false;
         }
     }
-    for (const auto &wanted : options.fips) {
-        const std::string &module = wanted.first;
-        const std::int32_t id = wanted.second;
+    for (const FipChoice &wanted : options.fips) {
         if (std::none_of(baseline.begin(), baseline.end(),
-                         [&](const run::CountLine &fip) { return fip.module == module && fip.id == id; })) {
-            error = "--fip " + module + ":" + std::to_string(id) + ": the program declares no FIP " +
-                    std::to_string(id) + " in a module " + module;
+                         [&](const run::CountLine &fip) { return chosen(wanted, fip); })) {
+            const std::string fip = wanted.name.empty() ? std::to_string(wanted.id) : wanted.name;
+            error = "--fip " + wanted.module + ":" + fip + ": the program declares no FIP " + fip + " in a module " +
+                    wanted.module;
             return false;
         }
     }
@@ -93,7 +96,7 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
         }
         if (fip.reached > 0) {
             plan.fips.push_back({fip, spread(fip.reached, options.max_occasions, options.seed)});
-        } else if (fip.id != 1) {
+        } else {
             plan.uncovered.push_back(fip);
         }
     }

@@ -14,10 +14,6 @@ namespace murn::sweep {
 
 namespace {
 
-std::string fip_name(const run::CountLine &fip) {
-    return fip.module + ":" + std::to_string(fip.id);
-}
-
 std::string status_text(const RunRecord &record) {
     if (record.signal) {
         return *record.signal;
@@ -58,7 +54,7 @@ void write_kept_logs(std::FILE *out, const Sweep &sweep) {
         const RunRecord &record = sweep.records[r];
         if (!record.log.empty()) {
             const PlannedRun &run = sweep.plan.runs[r];
-            std::fprintf(out, "  %s occasion %llu, %s: %s\n", fip_name(sweep.plan.fips[run.fip].fip).c_str(),
+            std::fprintf(out, "  %s occasion %llu, %s: %s\n", run::fip_label(sweep.plan.fips[run.fip].fip).c_str(),
                          static_cast<unsigned long long>(run.occasion),
                          std::string(outcome_name(record.outcome)).c_str(), record.log.c_str());
         }
@@ -83,7 +79,7 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
 
     std::size_t fip_width = 3;
     for (const SweptFip &fip : plan.fips) {
-        fip_width = std::max(fip_width, fip_name(fip.fip).size());
+        fip_width = std::max(fip_width, run::fip_label(fip.fip).size());
     }
     const int w = static_cast<int>(fip_width);
     if (!plan.runs.empty()) {
@@ -95,7 +91,7 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
         const PlannedRun &run = plan.runs[r];
         const RunRecord &record = sweep.records[r];
         const run::CountLine &fip = plan.fips[run.fip].fip;
-        std::fprintf(out, "%-*s  %8llu  %-11s  %-9s  ", w, fip_name(fip).c_str(),
+        std::fprintf(out, "%-*s  %8llu  %-11s  %-9s  ", w, run::fip_label(fip).c_str(),
                      static_cast<unsigned long long>(run.occasion), std::string(outcome_name(record.outcome)).c_str(),
                      status_text(record).c_str());
         if (sweep.options.times) {
@@ -117,7 +113,7 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
             const RunRecord &record = sweep.records[r];
             if (record.outcome == Outcome::crashed || record.outcome == Outcome::hung) {
                 const PlannedRun &run = plan.runs[r];
-                std::fprintf(out, "  %s occasion %llu, %s %s:\n    %s\n", fip_name(plan.fips[run.fip].fip).c_str(),
+                std::fprintf(out, "  %s occasion %llu, %s %s:\n    %s\n", run::fip_label(plan.fips[run.fip].fip).c_str(),
                              static_cast<unsigned long long>(run.occasion),
                              std::string(outcome_name(record.outcome)).c_str(), status_text(record).c_str(),
                              reproduction(sweep, run).c_str());
@@ -131,7 +127,7 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
     if (!plan.uncovered.empty()) {
         std::fprintf(out, "\nuncovered: declared, never reached in the baseline:\n");
         for (const run::CountLine &fip : plan.uncovered) {
-            std::fprintf(out, "  %-*s  %s%s\n", w, fip_name(fip).c_str(), run::escape_field(fip.description).c_str(),
+            std::fprintf(out, "  %-*s  %s%s\n", w, run::fip_label(fip).c_str(), run::escape_field(fip.description).c_str(),
                          fip.condition == run::FipCondition::uninitialised ? " (module never initialised)" : "");
         }
     }

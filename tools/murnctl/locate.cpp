@@ -53,7 +53,8 @@ std::optional<std::string> locate(long pid, std::string &error) {
         }
         looked += looked.empty() ? path : std::string(", ") + path;
     }
-    error = "process " + std::to_string(pid) + " serves no control socket (looked for " + looked + ")";
+    error = "process " + std::to_string(pid) + " serves no control socket (looked for " + looked +
+            "): start the program under murn-run --serve, or have it call murn_ctl_serve";
     return std::nullopt;
 }
 

@@ -23,8 +23,8 @@ const std::string records_untouched =
     "cb 3: enabled=0 action=0 repeat=0 data=(none)\ncb 4: enabled=0 action=1 repeat=0 data=(none)\n";
 
 const std::string all_disarmed =
-    "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=0 fired=0 paused=0\n"
-    "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n";
+    "FIP 2 point disarmed hits=0 fired=0 paused=0\n"
+    "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n";
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -50,6 +50,8 @@ const RefusedCase refused_cases[] = {
      "error: line 3: prob= takes a percentage above 0 and at most 100, with up to 4 decimals, not '0'\n"},
     {"bad_line_first", "enable cb 9 action=fail\nenable cb 2 action=fail\n",
      "error: line 1: FIP id 9 out of range 1..4 of module cb\n"},
+    {"unknown_fip_name", "enable cb point action=fail\nwait cb other timeout=0\ndisable cb pointy\n",
+     "error: line 3: module cb has no FIP named 'pointy'\n"},
     {"command_not_for_scenarios", "enable cb 2 action=fail\nshow cb\n",
      "error: line 2: 'show' cannot be a line of a scenario (enable, disable, wait, wakeup)\n"},
     {"nested_apply", "enable cb 2 action=fail\napply /dev/null\n",
@@ -110,7 +112,7 @@ TEST(ConsoleScenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
                "\n"
                "enable cb 2 action=fail repeat=2\r\n"
                "   # an indented comment\n"
-               "enable cb 3 action=one data=a b\n"
+               "enable cb other action=one data=a b\n"  // FIP 3 by its name
                "disable cb 2\n"
                "wait cb 3 hits=1 timeout=0\n"  // nothing reaches FIP 3: the scenario ends here
                "enable cb 2 action=fail");
@@ -146,8 +148,8 @@ TEST_F(ScenarioOverTheSocket, ArmsAWaitsUntilItFiredTwiceThenArmsB) {
               "applied 3 lines\n");
     const ClientRun stats = murnctl({"stats", "cb"});
     EXPECT_EQ(stats.out,
-              "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=2 fired=2 paused=0\n"
-              "FIP 3 armed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n");
+              "FIP 2 point disarmed hits=2 fired=2 paused=0\n"
+              "FIP 3 other armed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n");
     EXPECT_EQ(server->stop(), 0);
 }
 

@@ -25,8 +25,10 @@ const std::string alpha_report_idle =
     "\tAction ID: 5 -> no handler\n"
     "Total number of Fault injection points for alpha: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"alpha\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 2\n\t\tDescription: a point with a free action\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 3\n\t\tDescription: a point bound to action 2\n\t\tEnabled: no\n\t\tAction ID: 2\n\t\tRepeat Count: 0\n";
+    "\tFIP ID: 2\n\t\tName: free_point\n\t\tDescription: a point with a free action\n\t\tEnabled: no\n"
+    "\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
+    "\tFIP ID: 3\n\t\tName: fixed_point\n\t\tDescription: a point bound to action 2\n\t\tEnabled: no\n"
+    "\t\tAction ID: 2\n\t\tRepeat Count: 0\n";
 
 const std::string has_handler = "[0] module alpha has a user-input handler\n";
 

@@ -53,7 +53,7 @@ TEST(CountsFile, PlantedPartialLinkNotFollowed) {
     EXPECT_EQ(read_file(victim), precious);
     EXPECT_EQ(type_at(counts + ".part"), S_IFLNK);
     const std::string text = read_file(counts).value_or("(no regular file)");
-    EXPECT_TRUE(text.starts_with("murn-run counts 1\nrunmod\t1\tdisarmed\t")) << text;
+    EXPECT_TRUE(text.starts_with("murn-run counts 2\nrunmod\t2\tfirst_call\tdisarmed\t")) << text;
     EXPECT_TRUE(text.ends_with("\n# exit 0\n")) << text;
     EXPECT_EQ(names_in(files.dir().path()), (std::set<std::string>{"counts", "counts.part", "victim"}));
 }

@@ -159,7 +159,7 @@ TEST(StaticProgram, RefusedBeforeTheStart) {
 
 // A script whose interpreter is statically linked shows only when it runs:
 // the library never starts, and murn-run says so instead of naming the
-// lines as never initialised.
+// lines as never initialised; the program's 0 does not pass for armed.
 TEST(StaticProgram, ThroughAScriptSaidAfterTheRun) {
     if (under_emulator()) {
         GTEST_SKIP() << "the host cannot run the target's interpreter for the script";
@@ -169,11 +169,13 @@ TEST(StaticProgram, ThroughAScriptSaidAfterTheRun) {
     std::ofstream(script) << "#!" << client_path("run_static_client") << "\n";
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     const RunResult r = murn_run_words({"--arm", "enable runmod 2 action=2", "--", script});
-    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.run.exit_code, 125) << r.run.err;
     EXPECT_EQ(r.run.out, "static program ran with 1 arguments\n");
     EXPECT_EQ(r.err, "murn-run: libmurn_run.so never started in " + script +
                          ", so nothing was armed: the loader ignores the preload in a set-user-ID, set-group-ID or "
-                         "statically linked program, and in one of another machine\n");
+                         "statically linked program, and in one of another machine\n"
+                         "murn-run: the program exited 0, but 1 start-up line armed nothing: exit status 125 "
+                         "(--lenient: the program's own)\n");
 }
 
 }  // namespace

@@ -97,9 +97,12 @@ TEST(StartFiles, EveryLineReachesTheProgram) {
     Files files;
     const std::string conf = files.write("start.conf", text);
     const RunResult r = murn_run({"--conf", conf}, {"pid", "init:runmod", "call"});
-    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
-    EXPECT_EQ(r.err, "murn-run: " + conf + ":" + std::to_string(lines) +
-                         ": error: FIP id 9 out of range 1..3 of module runmod\n");
+    const std::string place = "murn-run: " + conf + ":" + std::to_string(lines);
+    EXPECT_EQ(r.run.exit_code, 125) << r.run.err;
+    EXPECT_EQ(r.err, place + ": error: FIP id 9 out of range 1..3 of module runmod\n" + place +
+                         ": refused when module runmod was initialised: error: FIP id 9 out of range 1..3 of module "
+                         "runmod\nmurn-run: the program exited 0, but 1 start-up line armed nothing: exit status 125 "
+                         "(--lenient: the program's own)\n");
     EXPECT_EQ(without_pid(r.run.out), "init runmod: 0\ncall: fault\n");
 }
 

@@ -140,16 +140,16 @@ std::string section(const std::string &out, const std::string &heading) {
 }
 
 const std::vector<std::string> every_outcome = {
-    "sweepmod:2 1 handled exit 0 opening the store fails",
-    "sweepmod:2 2 handled exit 0 opening the store fails",
-    "sweepmod:2 3 handled exit 0 opening the store fails",
-    "sweepmod:3 1 handled exit 0 parsing a record fails",
-    "sweepmod:3 2 crashed SIGSEGV parsing a record fails",
-    "sweepmod:3 3 handled exit 0 parsing a record fails",
-    "sweepmod:4 1 hung SIGKILL flushing the store fails",
-    "sweepmod:4 2 failed exit 3 flushing the store fails",
-    "sweepmod:6 1 handled exit 0 the first start's set-up fails",
-    "sweepmod:7 1 handled exit 0 odd\\ttext \\\\ \"quoted\"",
+    "sweepmod:2 open_fails 1 handled exit 0 opening the store fails",
+    "sweepmod:2 open_fails 2 handled exit 0 opening the store fails",
+    "sweepmod:2 open_fails 3 handled exit 0 opening the store fails",
+    "sweepmod:3 parse_fails 1 handled exit 0 parsing a record fails",
+    "sweepmod:3 parse_fails 2 crashed SIGSEGV parsing a record fails",
+    "sweepmod:3 parse_fails 3 handled exit 0 parsing a record fails",
+    "sweepmod:4 flush_fails 1 hung SIGKILL flushing the store fails",
+    "sweepmod:4 flush_fails 2 failed exit 3 flushing the store fails",
+    "sweepmod:6 first_start 1 handled exit 0 the first start's set-up fails",
+    "sweepmod:7 odd_text 1 handled exit 0 odd\\ttext \\\\ \"quoted\"",
 };
 
 TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
@@ -167,11 +167,11 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
     ASSERT_NE(realpath(work.c_str(), copied), nullptr);
     const std::string in_copy = "(cd \"$(mktemp -d)\" && cp -a " + std::string(copied) + "/. . && ";
     const std::string repeat = section(r.out, "to repeat a crashed or hung run:");
-    EXPECT_NE(repeat.find("sweepmod:3 occasion 2, crashed SIGSEGV:\n    " + in_copy +
+    EXPECT_NE(repeat.find("sweepmod:3 parse_fails occasion 2, crashed SIGSEGV:\n    " + in_copy +
                           "murn-run --arm 'enable sweepmod 3 action=fail skip=1 repeat=1' -- /"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(repeat.find("sweepmod:4 occasion 1, hung SIGKILL:\n    " + in_copy +
+    EXPECT_NE(repeat.find("sweepmod:4 flush_fails occasion 1, hung SIGKILL:\n    " + in_copy +
                           "murn-run --arm 'enable sweepmod 4 action=fail skip=0 repeat=1' -- /"),
               std::string::npos)
         << r.out;
@@ -180,8 +180,8 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
               "    murn-run --under 'gdb --args' --arm LINE -- PROGRAM ARG...")
         << r.out;
     EXPECT_EQ(collapsed(section(r.out, "uncovered:")),
-              collapsed("uncovered: declared, never reached in the baseline:\n sweepmod:5 a path no run takes\n"
-                        " idle:2 a module nobody initialises (module never initialised)"))
+              collapsed("uncovered: declared, never reached in the baseline:\n sweepmod:5 never_taken a path no run "
+                        "takes\n idle:2 unused a module nobody initialises (module never initialised)"))
         << r.out;
     // Each run had a fresh copy: the work directory itself stays empty.
     EXPECT_NE(access((work + "/state").c_str(), F_OK), 0);
@@ -219,13 +219,13 @@ TEST(Sweep, DemoAsTheGuideShowsIt) {
 TEST(Sweep, FaultNeverFiredIsNotReached) {
     Sweep sweep;
     sweep.client.in_child = [&sweep] { return chdir(sweep.dir.path().c_str()) == 0; };
-    const ClientRun r = sweep.run({"--fip", "sweepmod:6", "--fip", "sweepmod:2", "--no-times", "-q"});
+    const ClientRun r = sweep.run({"--fip", "sweepmod:6", "--fip", "sweepmod:open_fails", "--no-times", "-q"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
-                                     "sweepmod:2 1 handled exit 0 opening the store fails",
-                                     "sweepmod:2 2 handled exit 0 opening the store fails",
-                                     "sweepmod:2 3 handled exit 0 opening the store fails",
-                                     "sweepmod:6 1 not reached exit 0 the first start's set-up fails",
+                                     "sweepmod:2 open_fails 1 handled exit 0 opening the store fails",
+                                     "sweepmod:2 open_fails 2 handled exit 0 opening the store fails",
+                                     "sweepmod:2 open_fails 3 handled exit 0 opening the store fails",
+                                     "sweepmod:6 first_start 1 not reached exit 0 the first start's set-up fails",
                                  }))
         << r.out;
     EXPECT_EQ(section(r.out, "uncovered:"), "");
@@ -260,7 +260,8 @@ TEST(Sweep, SpreadsOccasionsBySeed) {
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         std::string list;
         for (const std::string &row : table_rows(r.out)) {
-            list += row.substr(11, row.find(' ', 11) - 11) + " ";
+            const std::size_t at = std::string("sweepmod:2 open_fails ").size();
+            list += row.substr(at, row.find(' ', at) - at) + " ";
         }
         return list;
     };
@@ -302,14 +303,14 @@ assert d["baseline"]["exit_status"] == 0 and d["baseline"]["signal"] is None and
 escaped = lambda t: t.replace("\\", "\\\\").replace("\t", "\\t")
 for run in d["runs"]:
     status = run["signal"] if run["signal"] else "exit %d" % run["exit_status"]
-    print("%s:%d %d %s %s %s" % (run["module"], run["id"], run["occasion"], run["outcome"], status,
-                                 escaped(run["description"])))
+    print("%s:%d %s %d %s %s %s" % (run["module"], run["id"], run["name"], run["occasion"], run["outcome"], status,
+                                    escaped(run["description"])))
     assert run["arm"].startswith("enable %s %d " % (run["module"], run["id"])) and run["log"] is None, run
     assert ("murn-run --arm '%s' -- /" % run["arm"]) in run["reproduce"], run
     assert (run["fired"] is None) == (run["outcome"] in ("crashed", "hung")), run
 print(" ".join("%s=%d" % (k, v) for k, v in sorted(d["summary"].items())))
 print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["swept"]) for f in d["fips"]))
-print(" ".join("%s:%d" % (f["module"], f["id"]) for f in d["uncovered"]))
+print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["name"]) for f in d["uncovered"]))
 )";
     const std::string listing = sweep.dir / "listing.txt";
     ASSERT_EQ(std::system(("python3 " + script + " " + json + " " + page + " " + work + " > " + listing).c_str()), 0);
@@ -322,7 +323,7 @@ print(" ".join("%s:%d" % (f["module"], f["id"]) for f in d["uncovered"]))
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10), table_rows(r.out));
     EXPECT_EQ(lines[10], "crashed=1 failed=1 handled=7 hung=1 not reached=0");
     EXPECT_EQ(lines[11], "sweepmod:2:[1, 2, 3] sweepmod:3:[1, 2, 3] sweepmod:4:[1, 2] sweepmod:6:[1] sweepmod:7:[1]");
-    EXPECT_EQ(lines[12], "sweepmod:5 idle:2");
+    EXPECT_EQ(lines[12], "sweepmod:5:never_taken idle:2:unused");
 }
 
 // Whether the process runs: not gone, nor dead and waiting for a parent to
@@ -433,16 +434,16 @@ TEST_P(SweepLogs, NothingInLogUnlessKept) {
 
 const std::vector<std::string> every_run_kept = {
     "baseline:",
-    "sweepmod:2 occasion 1, handled:",
-    "sweepmod:2 occasion 2, handled:",
-    "sweepmod:2 occasion 3, handled:",
-    "sweepmod:3 occasion 1, handled:",
-    "sweepmod:3 occasion 2, crashed:",
-    "sweepmod:3 occasion 3, handled:",
-    "sweepmod:4 occasion 1, hung:",
-    "sweepmod:4 occasion 2, failed:",
-    "sweepmod:6 occasion 1, handled:",
-    "sweepmod:7 occasion 1, handled:",
+    "sweepmod:2 open_fails occasion 1, handled:",
+    "sweepmod:2 open_fails occasion 2, handled:",
+    "sweepmod:2 open_fails occasion 3, handled:",
+    "sweepmod:3 parse_fails occasion 1, handled:",
+    "sweepmod:3 parse_fails occasion 2, crashed:",
+    "sweepmod:3 parse_fails occasion 3, handled:",
+    "sweepmod:4 flush_fails occasion 1, hung:",
+    "sweepmod:4 flush_fails occasion 2, failed:",
+    "sweepmod:6 first_start occasion 1, handled:",
+    "sweepmod:7 odd_text occasion 1, handled:",
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,8 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeptLogsCase{"none", {}, {}},
                       KeptLogsCase{"failed",
                                    {"--keep-logs", "failed"},
-                                   {"sweepmod:3 occasion 2, crashed:", "sweepmod:4 occasion 1, hung:",
-                                    "sweepmod:4 occasion 2, failed:"}},
+                                   {"sweepmod:3 parse_fails occasion 2, crashed:", "sweepmod:4 flush_fails occasion 1, hung:",
+                                    "sweepmod:4 flush_fails occasion 2, failed:"}},
                       KeptLogsCase{"all", {"--keep-logs=all"}, every_run_kept}),
     [](const ::testing::TestParamInfo<KeptLogsCase> &p) { return std::string(p.param.name); });
 
@@ -534,7 +535,8 @@ TEST(Sweep, BaselineThatFailsIsStatedFirst) {
     std::getline(lines, second);
     EXPECT_TRUE(first.starts_with("murn-sweep of ")) << r.out;
     EXPECT_EQ(second, "note: " + note) << r.out;
-    EXPECT_EQ(table_rows(r.out), std::vector<std::string>{"runmod:2 1 handled exit 1 the program's first call fails"});
+    EXPECT_EQ(table_rows(r.out),
+              std::vector<std::string>{"runmod:2 first_call 1 handled exit 1 the program's first call fails"});
     const std::string in_json = "\"version\": 1,\n  \"notes\": [\"" + note + "\"],\n";
     EXPECT_NE(read_file(json).value_or("").find(in_json), std::string::npos) << read_file(json).value_or("");
     EXPECT_NE(read_file(page).value_or("").find("\"notes\": [\"" + note + "\"]"), std::string::npos);
@@ -650,7 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "did not end within 300 ms (--baseline-timeout): killed, nothing swept\n"},
         BadInput{"unknown_fip", {"--fip", "sweepmod:42"}, {}, "--fip sweepmod:42: the program declares no FIP 42"},
         BadInput{"unknown_module", {"--module", "radio"}, {}, "--module radio: the program declares no module radio\n"},
+        BadInput{"unknown_fip_name", {"--fip", "sweepmod:opens_fail"}, {},
+                 "--fip sweepmod:opens_fail: the program declares no FIP opens_fail in a module sweepmod\n"},
         BadInput{"malformed_fip", {"--fip", "sweepmod"}, {}, "--fip takes M:ID"},
+        BadInput{"malformed_fip_name", {"--fip", "sweepmod:open-fails"}, {}, "--fip takes M:ID or M:NAME"},
         BadInput{"zero_occasions", {"--max-occasions", "0"}, {}, "--max-occasions takes 1 to 1000000, not '0'"},
         BadInput{"zero_jobs", {"-j", "0"}, {}, "-j takes 1 to 1024, not '0'"},
         BadInput{"timeout_word", {"--timeout", "soon"}, {}, "--timeout takes milliseconds, 1 to 86400000, not 'soon'"},
@@ -685,6 +690,26 @@ TEST(Sweep, ReportThroughALinkRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(own_lines(r.err), "murn-sweep: cannot write " + json + ": it is a symbolic link, not a regular file\n");
     EXPECT_EQ(read_file(victim), "not a report\n");
+    EXPECT_TRUE(sweep.left_behind().empty());
+}
+
+// A baseline in which murn-run found a start-up line that armed nothing (its
+// exit status 125 after the program's 0) counts less than it should: the
+// sweep stops with exit status 2 and quotes murn-run's lines. A stand-in
+// murn-run says so.
+TEST(Sweep, StopsWhenTheBaselineArmedLessThanAsked) {
+    Sweep sweep;
+    const std::string stand_in = sweep.dir / "murn-run";
+    std::ofstream(stand_in) << "#!/bin/sh\n"
+                               "printf '# exit 0\\n' > \"$2\"\n"  // murn-run --counts FILE ...
+                               "echo 'murn-run: --arm 1: module kv was never initialised' >&2\n"
+                               "exit 125\n";
+    chmod(stand_in.c_str(), 0755);
+    const ClientRun r = run_client("murn-sweep", {"--murn-run", stand_in, "-q", "--", "/bin/true"}, sweep.client);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(own_lines(r.err), "murn-sweep: the baseline run of /bin/true armed less than murn-run was told to: "
+                                "nothing swept\n  murn-run: --arm 1: module kv was never initialised\n");
     EXPECT_TRUE(sweep.left_behind().empty());
 }
 
@@ -724,18 +749,17 @@ TEST(RunCounts, EveryFipWithItsOccasions) {
     TempDir dir;
     const CountsRun r = counts_of(dir, {"--count-all"});
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
+    // Each FIP with its name; no module's dummy record, which no injection point names.
     EXPECT_EQ(r.lines, (std::vector<std::string>{
-                           "murn-run counts 1",
-                           "sweepmod\t1\tarmed\tfree\t0\t0\t0\t__dummy_entry_\"sweepmod\"",
+                           "murn-run counts 2",
                            // the spare store's occasion is a hit the comparator turned away
-                           "sweepmod\t2\tarmed\tfree\t4\t3\t0\topening the store fails",
-                           "sweepmod\t3\tarmed\tfree\t3\t3\t0\tparsing a record fails",
-                           "sweepmod\t4\tarmed\tfree\t2\t2\t0\tflushing the store fails",
-                           "sweepmod\t5\tarmed\tfree\t0\t0\t0\ta path no run takes",
-                           "sweepmod\t6\tarmed\tfree\t1\t1\t0\tthe first start's set-up fails",
-                           "sweepmod\t7\tarmed\tfree\t1\t1\t0\todd\\ttext \\\\ \"quoted\"",
-                           "idle\t1\tuninitialised\tfree\t0\t0\t0\t__dummy_entry_\"idle\"",
-                           "idle\t2\tuninitialised\tfree\t0\t0\t0\ta module nobody initialises",
+                           "sweepmod\t2\topen_fails\tarmed\tfree\t4\t3\t0\topening the store fails",
+                           "sweepmod\t3\tparse_fails\tarmed\tfree\t3\t3\t0\tparsing a record fails",
+                           "sweepmod\t4\tflush_fails\tarmed\tfree\t2\t2\t0\tflushing the store fails",
+                           "sweepmod\t5\tnever_taken\tarmed\tfree\t0\t0\t0\ta path no run takes",
+                           "sweepmod\t6\tfirst_start\tarmed\tfree\t1\t1\t0\tthe first start's set-up fails",
+                           "sweepmod\t7\todd_text\tarmed\tfree\t1\t1\t0\todd\\ttext \\\\ \"quoted\"",
+                           "idle\t2\tunused\tuninitialised\tfree\t0\t0\t0\ta module nobody initialises",
                            "# exit 0",
                        }));
     ASSERT_EQ(r.logs.size(), 1u);
@@ -747,18 +771,18 @@ TEST(RunCounts, NoLogNotedWithTheLogOff) {
     TempDir dir;
     const CountsRun r = counts_of(dir, {"--count-all", "--log", "off"});
     ASSERT_EQ(r.run.exit_code, 0) << r.run.err;
-    EXPECT_EQ(r.lines.size(), 11u);
+    EXPECT_EQ(r.lines.size(), 9u);
     EXPECT_TRUE(r.logs.empty());
 }
 
 // An arming of murn-run's own: its counters, and the FIP spent by repeat=1.
 TEST(RunCounts, ArmedFipCountsItsFiring) {
     TempDir dir;
-    const CountsRun r = counts_of(dir, {"--arm", "enable sweepmod 4 action=fail skip=1 repeat=1"});
+    const CountsRun r = counts_of(dir, {"--arm", "enable sweepmod flush_fails action=fail skip=1 repeat=1"});
     ASSERT_EQ(r.run.exit_code, 3) << r.run.err;
-    ASSERT_EQ(r.lines.size(), 11u);
-    EXPECT_EQ(r.lines[2], "sweepmod\t2\tdisarmed\tfree\t0\t0\t0\topening the store fails");
-    EXPECT_EQ(r.lines[4], "sweepmod\t4\tdisarmed\tfree\t2\t2\t1\tflushing the store fails");
+    ASSERT_EQ(r.lines.size(), 9u);
+    EXPECT_EQ(r.lines[1], "sweepmod\t2\topen_fails\tdisarmed\tfree\t0\t0\t0\topening the store fails");
+    EXPECT_EQ(r.lines[3], "sweepmod\t4\tflush_fails\tdisarmed\tfree\t2\t2\t1\tflushing the store fails");
     EXPECT_EQ(r.lines.back(), "# exit 3");
 }
 
@@ -772,8 +796,8 @@ TEST(RunCounts, EndOfTheProgram) {
     EXPECT_EQ(crashed.logs.size(), 1u) << "a program killed before its exit has its log noted all the same";
     const CountsRun ended = counts_of(dir, {"--count-all"}, {"thread-exit"});
     EXPECT_EQ(ended.run.exit_code, 4) << ended.run.err;
-    ASSERT_EQ(ended.lines.size(), 11u);
-    EXPECT_TRUE(ended.lines[2].starts_with("sweepmod\t2\tarmed\tfree\t")) << ended.lines[2];
+    ASSERT_EQ(ended.lines.size(), 9u);
+    EXPECT_TRUE(ended.lines[1].starts_with("sweepmod\t2\topen_fails\tarmed\tfree\t")) << ended.lines[1];
     EXPECT_EQ(ended.lines.back(), "# exit 4");
 }
 

@@ -86,9 +86,9 @@ const std::string sensor_report_head =
     "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n"
     "Total number of Fault injection points for sensor: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"sensor\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n";
+    "\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n";
 const std::string sensor_report_tail =
-    "\tFIP ID: 3\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
+    "\tFIP ID: 3\n\t\tName: drift\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
     "\t\tRepeat Count: 0\n";
 
 TEST(Murnctl, DrivesTheServedDemo) {
@@ -204,6 +204,7 @@ const std::string help_text = std::string(murnctl_usage_text) +
                               "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
                               "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
                               "  handler M | images | help   (help, sent to the process, lists the options)\n"
+                              "  ID is a FIP's id or the name its FIP_DECLARE gives it\n"
                               "  apply FILE   murnctl reads FILE (- for standard input) and sends its lines as\n"
                               "               one scenario: all are checked first, and none runs if one is wrong\n"
                               "  log [--follow]  prints the process's debug log, one entry per line (read\n"
@@ -227,6 +228,12 @@ const std::string help_text = std::string(murnctl_usage_text) +
                               "  -h, --help         this text\n"
                               "  -V, --version      the version\n"
                               "  --                 no more options\n"
+                              "\n"
+                              "examples:\n"
+                              "  murnctl -l                                    the processes that serve a socket\n"
+                              "  murnctl 4242 enable kv write_fails action=errno errno=ENOSPC repeat=1\n"
+                              "  murnctl 4242 wait kv write_fails fired=1 timeout=5000\n"
+                              "  murnctl 4242 stats kv\n"
                               "\n"
                               "exit status:\n"
                               "  0  done (for wait: the count was reached)\n"
