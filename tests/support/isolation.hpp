@@ -3,6 +3,9 @@
 // machine's own /log is never touched by these cases.
 #pragma once
 
+#include <string>
+#include <sys/types.h>
+
 namespace murn::test {
 
 // A root file system of the system directories and the build tree (and the
@@ -16,5 +19,12 @@ bool mount_read_only_log();
 // /log as an empty writable file system of the child's own: the logs of the
 // child and of the programs it starts go with it.
 bool mount_private_log();
+
+// A /tmp of its own, an empty file system in which /tmp/murn-<effective
+// uid> (the console's base without XDG_RUNTIME_DIR) belongs to `owner`.
+bool squat_tmp_base(uid_t owner);
+
+// What the tools say of that base: whose it is, and the remedy.
+std::string squatted_base_text(uid_t owner);
 
 }  // namespace murn::test

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "console/console_log.hpp"
+#include "console/server/runtime_dir.hpp"
 #include "fip_counts.hpp"
 #include "log_policy.hpp"
 #include "murn.h"
@@ -291,7 +292,12 @@ __attribute__((constructor)) void at_load() {
     ensure_setup();
     if (state->acting && state->serve) {
         if (const int error = murn_ctl_serve(nullptr); error != 0) {
-            std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n", std::strerror(error));
+            char why[512];
+            char base[ctl::socket_path_size];
+            const bool explained = error == EPERM && ctl::serving_base(base, sizeof base) &&
+                                   ctl::unusable_directory(base, geteuid(), why, sizeof why);
+            std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n",
+                         explained ? why : std::strerror(error));
         }
     }
 }

@@ -26,6 +26,7 @@
 #include "murnctl_usage.hpp"
 #include "support/socket_files.hpp"
 #include "support/client_process.hpp"
+#include "support/isolation.hpp"
 #include "support/other_user.hpp"
 
 #ifndef MURN_TEST_PROJECT_VERSION
@@ -604,6 +605,27 @@ TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(exists(own_left));
     EXPECT_TRUE(exists(others_left));
+}
+
+// With /tmp/murn-<uid> made by another user first, no process of this user
+// can serve there: murnctl says so, whose it is and what to do, when it
+// finds no socket.
+TEST(Murnctl, SquattedBaseNamesItsOwnerAndTheRemedy) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "plants a directory of another user";
+    }
+    ClientOptions options;
+    options.env = {"XDG_RUNTIME_DIR="};
+    options.in_child_namespace = [] { return squat_tmp_base(OtherUser::uid); };
+    const std::string why = squatted_base_text(OtherUser::uid) + "\n";
+    const ClientRun list = run_client("murnctl", {"-l"}, options);
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.err, "murnctl: no process serves a control socket; " + why);
+    const std::string pid = std::to_string(getpid());
+    const ClientRun command = run_client("murnctl", {pid, "modules"}, options);
+    EXPECT_NE(command.exit_code, 0);
+    EXPECT_EQ(command.err, "murnctl: process " + pid + " serves no control socket (looked for /tmp/murn-" +
+                               std::to_string(geteuid()) + "/" + pid + "/ctl.sock); " + why);
 }
 
 // Reads the terminal's output until it holds needle after `from`, or with
