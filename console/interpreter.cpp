@@ -167,6 +167,19 @@ int execute_scenario(std::string_view text, char **reply, const std::atomic<bool
     return hand_over(out, status, reply);
 }
 
+bool starts_with_command(std::string_view line) noexcept {
+    const std::string_view word = Words(line).next();
+    if (word == "wait" || word == "apply") {
+        return true;
+    }
+    for (const Command &c : commands) {
+        if (c.name == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::size_t> incoming_scenario(std::string_view line) noexcept {
     Reply ignored;
     if (checked_line(line, ignored) != MURN_CTL_OK) {

@@ -30,12 +30,18 @@ void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string not_a_scenario_reply(int line) {
+    return "error: line " + std::to_string(line) +
+           ": not a line of a scenario: it starts with no command (a scenario holds enable, disable, wait and "
+           "wakeup lines, blank lines and # comments)\n";
+}
+
 // A scenario with one line refused: its good lines, before and after the
 // bad one, change nothing either.
 struct RefusedCase {
     const char *name;
     const char *text;
-    const char *reply;
+    std::string reply;
 };
 
 // Named in test listings by its name, not by its bytes.
@@ -67,6 +73,12 @@ const RefusedCase refused_cases[] = {
      "error: line 2: scope=session needs a connection of the control socket, which murn_ctl_exec has not\n"},
     {"bad_scope", "enable cb 2 action=fail scope=forever\n",
      "error: line 1: scope= takes session or process, not 'forever'\n"},
+    // a file that is no scenario: nothing of it is quoted, whatever the line
+    {"not_a_scenario", "root:$6$salt$secret:19000:0:99999:7:::\nenable cb 2 action=fail\n", not_a_scenario_reply(1)},
+    {"no_command_after_good_lines", "enable cb 2 action=fail\n\nsecret words here\n", not_a_scenario_reply(3)},
+    {"binary_bytes", "\x7f" "ELF\x02\x01\x01\nenable cb 2 action=fail\n", not_a_scenario_reply(1)},
+    {"refused_before_a_later_line_that_is_no_command", "enable nosuch 2 action=fail\nPASSWORD=hunter2\n",
+     not_a_scenario_reply(2)},
 };
 
 class RefusedScenario : public testing::TestWithParam<RefusedCase> {};
@@ -160,6 +172,11 @@ TEST_F(ScenarioOverTheSocket, OneBadLineChangesNothingAndMurnctlExitsOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "error: line 3: module cb has no action named 'fial'\n");
     EXPECT_EQ(murnctl({"stats", "cb"}).out, all_disarmed);
+    // a file that is no scenario, read by murnctl: its line named, nothing of it quoted
+    write_file(dir / "passwords", "root:$6$salt$secret:19000:0:99999:7:::\n");
+    const ClientRun passwords = murnctl({"apply", dir / "passwords"});
+    EXPECT_EQ(passwords.exit_code, 1);
+    EXPECT_EQ(passwords.out + passwords.err, not_a_scenario_reply(1));
     // a file murnctl cannot read is its own failure: nothing is sent
     const ClientRun missing = murnctl({"apply", dir / "missing"});
     EXPECT_EQ(missing.exit_code, 2);
