@@ -15,6 +15,7 @@
 #include "pause.hpp"
 #include "platform/atomic_fields.hpp"
 #include "registry/record_walk.hpp"
+#include "table_lifetime.hpp"
 #include "triggers.hpp"
 
 namespace murn::ctl {
@@ -109,7 +110,8 @@ std::string_view builtin_name(Builtin action) noexcept {
 }
 
 std::optional<std::int32_t> action_by_name(const ModuleState &module, std::string_view name) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr || name.size() > action_name_size) {
         return std::nullopt;
     }
@@ -123,7 +125,8 @@ std::optional<std::int32_t> action_by_name(const ModuleState &module, std::strin
 }
 
 std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr) {
         return std::nullopt;
     }
@@ -131,7 +134,8 @@ std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action
 }
 
 std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action_id) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr) {
         return std::nullopt;
     }

@@ -2,7 +2,8 @@
 // What the console keeps beside the records of a module initialised through
 // murn_ctl_module_init: one ModuleState per module, holding a FipState per
 // FIP record and the module's action tables. All of it is allocated at
-// initialisation and never freed: an evaluation on any thread may reach it at
+// initialisation and never freed, but for the tables a re-initialisation
+// replaced (table_lifetime.hpp): an evaluation on any thread may reach it at
 // any time. Evaluation reads and writes only atomics here.
 #pragma once
 
@@ -26,15 +27,18 @@ inline constexpr std::uint32_t prob_scale = 1000000;
 // replaced by the console's trampoline), then the built-in rows. A table is
 // never written once published; re-initialising a module publishes another.
 struct ConsoleTable {
-    fip_action_t *rows;              // client_rows + builtin_count rows
+    const fip_action_t *rows;        // client_rows + builtin_count rows, kept for good
     fip_action_fn *client_handlers;  // the client's handler of each client row
     std::int32_t client_rows;
     std::int32_t builtin_ids[builtin_count];
     fip_comparator_fn client_comparator;
-    // The table this one replaced: kept, and reachable, for evaluations
-    // that may still read it.
-    const ConsoleTable *replaced;
+    // Once replaced, initialisation's own: the next older table waiting to
+    // be freed, and the sides of readers seen empty since.
+    ConsoleTable *next_retired;
+    std::uint8_t drained;
 };
+
+struct KeptRows;
 
 // The options of the console's latest arming of a FIP, stored as atomics
 // behind a sequence count: odd while the console writes them, so that an
@@ -85,6 +89,14 @@ struct ModuleState {
     // module initialises, after the module is visible to the socket's commands.
     std::atomic<fip_comparator_fn> comparator{nullptr};
     std::atomic<const ConsoleTable *> table{nullptr};
+    // The readers of `table` (table_lifetime.hpp): the side new ones count
+    // on (its lowest bit), and how many there are on each side.
+    mutable std::atomic<std::uint32_t> table_side{0};
+    mutable std::atomic<std::uintptr_t> table_readers[2]{};
+    // Initialisation's own, under its lock: the replaced tables not freed
+    // yet, and every row array libmurn.so was given.
+    ConsoleTable *retired = nullptr;
+    KeptRows *kept_rows = nullptr;
 };
 
 }  // namespace murn::ctl

@@ -13,6 +13,7 @@
 #include "console/module_index.hpp"
 #include "platform/atomic_fields.hpp"
 #include "registry/record_walk.hpp"
+#include "table_lifetime.hpp"
 
 namespace murn::ctl {
 
@@ -26,7 +27,8 @@ std::atomic<ModuleState *> *slot_of(std::atomic<ModuleState *> *slots, const fip
     return position < roots.size() ? &slots[position] : nullptr;
 }
 
-// A forked child has none of its parent's paused or waiting threads.
+// A forked child has none of its parent's paused or waiting threads, nor
+// its readers of tables.
 void forget_sleepers_in_child() noexcept {
     std::atomic<ModuleState *> *slots = published.load(std::memory_order_acquire);
     for (std::size_t s = 0; slots != nullptr && s < root_records().size(); ++s) {
@@ -36,6 +38,9 @@ void forget_sleepers_in_child() noexcept {
             fip.pause.store((fip.pause.load(std::memory_order_relaxed) & 0xFFFF0000u) + 0x10000u,
                             std::memory_order_relaxed);
             fip.waiters.store(0, std::memory_order_relaxed);
+        }
+        if (module != nullptr) {
+            forget_readers_in_child(*module);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "counters.hpp"
 #include "module_registry.hpp"
 #include "platform/atomic_fields.hpp"
+#include "table_lifetime.hpp"
 #include "triggers.hpp"
 
 namespace murn::ctl {
@@ -25,26 +26,25 @@ struct Occasion {
 
 constinit thread_local Occasion current{nullptr, false};
 
-std::int32_t client_verdict(const ConsoleTable &table, std::int32_t fip_id, const char *module, std::uintptr_t arg1,
-                            std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
-    return table.client_comparator != nullptr
-               ? table.client_comparator(fip_id, module, arg1, arg2, arg3, arg4, user_data)
-               : 0;
+std::int32_t client_verdict(fip_comparator_fn comparator, std::int32_t fip_id, const char *module,
+                            std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4,
+                            void *user_data) noexcept {
+    return comparator != nullptr ? comparator(fip_id, module, arg1, arg2, arg3, arg4, user_data) : 0;
 }
 
 }  // namespace
 
 std::int32_t occasion_verdict(ModuleState *state, std::int32_t fip_id, const char *module, std::uintptr_t arg1,
                               std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
-    const ConsoleTable *table = state != nullptr ? state->table.load(std::memory_order_acquire) : nullptr;
-    if (table == nullptr) {
+    const ClientComparator client = state != nullptr ? client_comparator_of(*state) : ClientComparator{};
+    if (!client.table) {
         return 1;  // not a module of ours: nothing to run its client's code with
     }
     FipState *fip = fip_id >= 1 && fip_id <= state->fip_count ? &state->fips[fip_id - 1] : nullptr;
     // Occasions of a disarmed record (fip_action) or of an id without a
     // state meet the client's comparator alone.
     if (fip == nullptr || relaxed_load(fip->record->enabled) == 0) {
-        const std::int32_t verdict = client_verdict(*table, fip_id, module, arg1, arg2, arg3, arg4, user_data);
+        const std::int32_t verdict = client_verdict(client.comparator, fip_id, module, arg1, arg2, arg3, arg4, user_data);
         if (verdict == 0) {
             current = Occasion{fip, false};
         }
@@ -56,7 +56,7 @@ std::int32_t occasion_verdict(ModuleState *state, std::int32_t fip_id, const cha
     if (!filters_pass(triggers, arg1, arg2, arg3, arg4)) {
         return 1;
     }
-    if (const std::int32_t verdict = client_verdict(*table, fip_id, module, arg1, arg2, arg3, arg4, user_data);
+    if (const std::int32_t verdict = client_verdict(client.comparator, fip_id, module, arg1, arg2, arg3, arg4, user_data);
         verdict != 0) {
         return verdict;
     }
@@ -91,15 +91,8 @@ std::int32_t client_action(std::int32_t fip_id, std::uintptr_t arg1, std::uintpt
     if (fip == nullptr) {
         return 0;
     }
-    const ConsoleTable &table = *fip->module->table.load(std::memory_order_acquire);
-    const std::int32_t action = relaxed_load(fip->record->action_id);
-    for (std::int32_t i = 0; i < table.client_rows; ++i) {
-        if (table.rows[i].id == action) {
-            const fip_action_fn handler = table.client_handlers[i];
-            return handler != nullptr ? handler(fip_id, arg1, arg2, arg3, arg4, user_data) : 0;
-        }
-    }
-    return 0;
+    const fip_action_fn handler = client_handler_of(*fip->module, relaxed_load(fip->record->action_id));
+    return handler != nullptr ? handler(fip_id, arg1, arg2, arg3, arg4, user_data) : 0;
 }
 
 }  // namespace murn::ctl
