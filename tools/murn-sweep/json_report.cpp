@@ -109,7 +109,8 @@ std::string json_document(const Sweep &sweep) {
     out += "  \"baseline\": {\"exit_status\": " + (b.signal ? "null" : or_null(b.exit_status)) + ", \"signal\": " +
            (b.signal ? json_string(signal_name(*b.signal)) : "null") + ", \"time_ms\": " + number(b.time_ms) +
            ", \"output_bytes\": " + std::to_string(b.output_bytes) + ", \"log\": " + path_or_null(sweep.baseline_log) +
-           "},\n";
+           ", \"left_processes\": " + std::to_string(b.left_processes) + ", \"survivors\": " +
+           std::to_string(b.survivors) + "},\n";
     out += "  \"fips\": [";
     for (std::size_t f = 0; f < sweep.plan.fips.size(); ++f) {
         const SweptFip &fip = sweep.plan.fips[f];
@@ -137,8 +138,9 @@ std::string json_document(const Sweep &sweep) {
                ", \"signal\": " + or_null(record.signal) + ", \"time_ms\": " + number(record.time_ms) +
                ", \"fired\": " + or_null(record.fired) +
                ", \"arm\": " + json_string(arming_line(sweep.plan.fips[run.fip], o, run.occasion)) +
-               ", \"reproduce\": " + json_string(reproduction(sweep, run)) + ", \"log\": " + path_or_null(record.log) +
-               "}";
+               ", \"left_processes\": " + std::to_string(record.left_processes) + ", \"survivors\": " +
+               std::to_string(record.survivors) + ", \"reproduce\": " + json_string(reproduction(sweep, run)) +
+               ", \"log\": " + path_or_null(record.log) + "}";
     }
     out += sweep.plan.runs.empty() ? "],\n" : "\n  ],\n";
     out += "  \"summary\": {";

@@ -68,6 +68,8 @@ struct Ending {
     bool counted = false;               // the program wrote its counts (a program without FIPs, none)
     std::vector<run::CountLine> counts; // one per FIP, a module's dummy record left out
     std::string log;                    // the program's debug log, as noted, or empty
+    std::uint32_t left_processes = 0;   // processes of the run that outlived it (killed by the sweep)
+    std::uint32_t survivors = 0;        // of those, the ones that would not die
 };
 
 // A FIP the sweep runs, with the occasions its runs fire at.
@@ -97,6 +99,8 @@ struct RunRecord {
     std::optional<std::uint64_t> fired;
     double time_ms = 0;
     std::string log;                    // its debug log, kept (--keep-logs), or empty
+    std::uint32_t left_processes = 0;
+    std::uint32_t survivors = 0;
 };
 
 struct Sweep {

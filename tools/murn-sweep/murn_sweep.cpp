@@ -67,6 +67,8 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
     ending.time_ms = finished.time_ms;
     ending.output_bytes = finished.output_bytes;
     ending.output_tail = std::move(finished.output_tail);
+    ending.left_processes = finished.left_processes;
+    ending.survivors = finished.survivors;
     if (finished.started && !finished.timed_out) {
         if (WIFSIGNALED(finished.wait_status)) {
             ending.program_ended = true;  // murn-run itself, and the program with it

@@ -21,6 +21,21 @@ std::string status_text(const RunRecord &record) {
     return record.exit_status ? "exit " + std::to_string(*record.exit_status) : "-";
 }
 
+std::string processes(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " process" : " processes");
+}
+
+// What a run left behind: "left 1 process behind, killed", "left 2
+// processes behind, 1 still running"; empty for none.
+std::string left_text(std::uint32_t left, std::uint32_t survivors) {
+    if (left == 0 && survivors == 0) {
+        return {};
+    }
+    const std::uint32_t n = left > survivors ? left : survivors;
+    return "left " + processes(n) + " behind, " +
+           (survivors == 0 ? std::string("killed") : std::to_string(survivors) + " still running");
+}
+
 std::string ending_text(const Ending &ending) {
     return ending.signal ? signal_name(*ending.signal)
                          : "exit " + std::to_string(ending.exit_status.value_or(ending.runner_status));
@@ -74,8 +89,10 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
         std::fprintf(out, " in %.0f ms; each run's timeout %u ms", sweep.baseline.time_ms,
                      static_cast<unsigned>(sweep.timeout_ms));
     }
-    std::fprintf(out, "; %zu FIP%s reached, %zu run%s\n\n", plan.fips.size(), plan.fips.size() == 1 ? "" : "s",
+    std::fprintf(out, "; %zu FIP%s reached, %zu run%s", plan.fips.size(), plan.fips.size() == 1 ? "" : "s",
                  plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
+    const std::string baseline_left = left_text(sweep.baseline.left_processes, sweep.baseline.survivors);
+    std::fprintf(out, "%s%s\n\n", baseline_left.empty() ? "" : "; ", baseline_left.c_str());
 
     std::size_t fip_width = 3;
     for (const SweptFip &fip : plan.fips) {
@@ -97,7 +114,9 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
         if (sweep.options.times) {
             std::fprintf(out, "%5.0f ms  ", record.time_ms);
         }
-        std::fprintf(out, "%s\n", run::escape_field(fip.description).c_str());
+        const std::string left = left_text(record.left_processes, record.survivors);
+        std::fprintf(out, "%s%s%s%s\n", run::escape_field(fip.description).c_str(), left.empty() ? "" : " (",
+                     left.c_str(), left.empty() ? "" : ")");
     }
 
     std::fprintf(out, "\nsummary: %zu run%s:", plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
@@ -106,6 +125,18 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
                      std::string(outcome_name(static_cast<Outcome>(o))).c_str());
     }
     std::fprintf(out, "\n");
+    std::size_t leaving_runs = 0;
+    std::uint64_t left = 0, survivors = 0;
+    for (const RunRecord &record : sweep.records) {
+        leaving_runs += record.left_processes > 0 ? 1 : 0;
+        left += record.left_processes;
+        survivors += record.survivors;
+    }
+    if (leaving_runs > 0) {
+        std::fprintf(out, "left behind: %s by %zu run%s, %s\n", processes(left).c_str(), leaving_runs,
+                     leaving_runs == 1 ? "" : "s",
+                     survivors == 0 ? "all killed" : (std::to_string(survivors) + " still running").c_str());
+    }
 
     if (totals[static_cast<int>(Outcome::crashed)] + totals[static_cast<int>(Outcome::hung)] > 0) {
         std::fprintf(out, "\nto repeat a crashed or hung run:\n");

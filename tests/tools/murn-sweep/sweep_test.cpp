@@ -367,6 +367,116 @@ TEST(Sweep, InterruptLeavesNothingRunning) {
     EXPECT_TRUE(sweep.left_behind().empty());
 }
 
+// The process ids that sweep_client's detached processes noted in `dir`.
+std::vector<std::string> noted_pids(const std::string &dir) {
+    std::vector<std::string> pids;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(d)) {
+            if (entry->d_name[0] != '.') {
+                pids.emplace_back(entry->d_name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<std::string> still_running(const std::vector<std::string> &pids) {
+    std::vector<std::string> running_ones;
+    for (const std::string &pid : pids) {
+        if (still_running_after_a_while(pid)) {
+            running_ones.push_back(pid);
+        }
+    }
+    return running_ones;
+}
+
+// Each run of a program that detaches a process at start-up (a child in a
+// session of its own, or a daemon's double fork): after the baseline's
+// normal end, a run that hangs until the timeout and one that fails, none of
+// those processes is left, and each run's line says it left one.
+class SweepOfDetaching : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
+    Sweep sweep;
+    const std::string daemons = sweep.dir / "daemons";
+    ASSERT_EQ(mkdir(daemons.c_str(), 0700), 0);
+    sweep.client.env.push_back("SWEEP_DAEMONS=" + daemons);
+    const ClientRun r =
+        sweep.run({"--fip", "sweepmod:4", "--timeout", run_timeout, "--no-times", "-q"}, {"detach:" + GetParam()});
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
+                                     "sweepmod:4 1 hung SIGKILL flushing the store fails (left 1 process behind, "
+                                     "killed)",
+                                     "sweepmod:4 2 failed exit 3 flushing the store fails (left 1 process behind, "
+                                     "killed)",
+                                 }))
+        << r.out;
+    EXPECT_NE(r.out.find("; 1 FIP reached, 2 runs; left 1 process behind, killed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nleft behind: 2 processes by 2 runs, all killed\n"), std::string::npos) << r.out;
+    const std::vector<std::string> pids = noted_pids(daemons);
+    EXPECT_EQ(pids.size(), 3u);
+    EXPECT_EQ(still_running(pids), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Detaching, SweepOfDetaching, ::testing::Values("session", "double"),
+                         [](const ::testing::TestParamInfo<std::string> &p) { return p.param; });
+
+// The sweep stopped while a run hangs with a detached process beside it:
+// by SIGINT, SIGTERM, or SIGKILL, which murn-sweep cannot see (its runs'
+// keepers see its end). Nothing of any run is left.
+struct StopCase {
+    const char *name;
+    int signal;
+    const char *detach;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SweepStopped : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(SweepStopped, LeavesNoProcessBehind) {
+    const StopCase &c = GetParam();
+    Sweep sweep;
+    const std::string mark = sweep.dir / "mark";
+    const std::string daemons = sweep.dir / "daemons";
+    ASSERT_EQ(mkdir(daemons.c_str(), 0700), 0);
+    std::vector<std::string> env = sweep.client.env;
+    env.push_back("SWEEP_MARK=" + mark);
+    env.push_back("SWEEP_DAEMONS=" + daemons);
+    Background sweeping("murn-sweep",
+                        sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"},
+                                   {std::string("detach:") + c.detach}),
+                        env);
+    std::string pid_text;
+    for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream(mark) >> pid_text;
+    }
+    ASSERT_FALSE(pid_text.empty()) << sweeping.output();
+    const int status = sweeping.stop(c.signal);
+    if (c.signal != SIGKILL) {
+        EXPECT_EQ(status, 128 + c.signal) << sweeping.output();
+        EXPECT_NE(sweeping.output().find("murn-sweep: stopped by " + std::string(c.name).substr(0, 6)),
+                  std::string::npos)
+            << sweeping.output();
+        EXPECT_TRUE(sweep.left_behind().empty());
+    }
+    std::vector<std::string> pids = noted_pids(daemons);
+    EXPECT_GE(pids.size(), 2u);  // the baseline's, and the hanging run's at least
+    pids.push_back(pid_text);
+    EXPECT_EQ(still_running(pids), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SweepStopped,
+                         ::testing::Values(StopCase{"SIGINT_session", SIGINT, "session"},
+                                           StopCase{"SIGTERM_double", SIGTERM, "double"},
+                                           StopCase{"SIGKILL_double", SIGKILL, "double"}),
+                         [](const ::testing::TestParamInfo<StopCase> &p) { return std::string(p.param.name); });
+
 // Nothing of a sweep in /log (a private one here): every run's log is off.
 // --keep-logs keeps those of the runs that failed, crashed or hung, or of
 // all with the baseline's, each named in the report and the JSON document.

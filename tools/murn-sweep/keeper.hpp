@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// Each run of murn-run has a keeper: a process of the sweep's own, forked
+// for the run, that starts murn-run in a process group of its own and is
+// the subreaper of everything the run starts, so that a process that
+// leaves the group or the session (setsid, a double fork) still comes back
+// to it. When murn-run ends, or the sweep stops the run (SIGTERM, SIGINT or
+// SIGHUP to the keeper, or the sweep's own end), the keeper kills every
+// process of the run that is still there, reaps what comes back to it, and
+// reports the run's end to the sweep.
+//
+// Where the keeper cannot be a subreaper (an emulator may not take the
+// request), orphans go to the system's init: the run's processes then also
+// carry a mark in their environment, MURN_SWEEP_JOB, by which the keeper
+// finds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace murn::sweep {
+
+// What the keeper writes to the sweep, once, before it exits.
+struct KeeperReport {
+    std::int32_t started = 0;       // 0: murn-run could not be forked
+    std::int32_t wait_status = 0;   // murn-run's
+    std::uint32_t left = 0;         // processes of the run that outlived it (killed)
+    std::uint32_t survivors = 0;    // processes of the run still there when the keeper gave up
+    double time_ms = 0;             // from murn-run's start to its end
+};
+
+struct KeeperJob {
+    const std::vector<std::string> *argv;  // murn-run's command line, argv[0] a path
+    const std::string *cwd;                // empty: the sweep's own
+    pid_t sweep = 0;                       // the keeper's parent
+    int output = -1;                       // murn-run's standard output and error
+    int report = -1;                       // where the report goes
+};
+
+// In the child the sweep forked: runs the job and exits.
+[[noreturn]] void keep_run(const KeeperJob &job);
+
+}  // namespace murn::sweep
