@@ -92,6 +92,12 @@ struct Cleared {
 // left.
 Cleared clear_run(int signals, const std::string &mark, bool subreaper, pid_t spared_group) {
     Cleared cleared;
+    reap_children();
+    // A subreaper without children has no process of the run left: every
+    // one of them has a chain of living parents up to it.
+    if (subreaper && waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) {
+        return cleared;
+    }
     const clock::time_point deadline = clock::now() + give_up_after;
     for (bool first = true;; first = false) {
         reap_children();
