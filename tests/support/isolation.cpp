@@ -2,6 +2,7 @@
 #include "isolation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
@@ -81,10 +82,10 @@ bool mount_private_log() {
     return make_dirs("/log") && mount("murn", "/log", "tmpfs", 0, "mode=1777") == 0;
 }
 
-bool squat_tmp_base(uid_t owner) {
+bool squat_tmp_base(const std::string &squatter) {
     const std::string base = "/tmp/murn-" + std::to_string(geteuid());
-    return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0 && mkdir(base.c_str(), 0700) == 0 &&
-           chown(base.c_str(), owner, owner) == 0;
+    return (mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) &&
+           mount(squatter.c_str(), base.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 std::string squatted_base_text(uid_t owner) {

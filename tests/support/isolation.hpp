@@ -20,9 +20,10 @@ bool mount_read_only_log();
 // child and of the programs it starts go with it.
 bool mount_private_log();
 
-// A /tmp of its own, an empty file system in which /tmp/murn-<effective
-// uid> (the console's base without XDG_RUNTIME_DIR) belongs to `owner`.
-bool squat_tmp_base(uid_t owner);
+// /tmp/murn-<effective uid>, the console's base without XDG_RUNTIME_DIR,
+// as the directory `squatter` (of the test's, owned by another user) bound
+// over it; the base is made first, as the console makes it, when missing.
+bool squat_tmp_base(const std::string &squatter);
 
 // What the tools say of that base: whose it is, and the remedy.
 std::string squatted_base_text(uid_t owner);

@@ -256,7 +256,9 @@ TEST(DefaultPathSquatted, LogNamesTheOwnerAndTheRemedy) {
     }
     ClientOptions options;
     options.env.push_back("XDG_RUNTIME_DIR=");
-    options.in_child_namespace = [] { return squat_tmp_base(OtherUser::uid); };
+    TempDir squatter;
+    ASSERT_EQ(chown(squatter.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
+    options.in_child_namespace = [&] { return squat_tmp_base(squatter.path()); };
     const ClientRun run = run_client("console_client", {"serve_default"}, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "serve: Operation not permitted\n");

@@ -616,7 +616,9 @@ TEST(Murnctl, SquattedBaseNamesItsOwnerAndTheRemedy) {
     }
     ClientOptions options;
     options.env = {"XDG_RUNTIME_DIR="};
-    options.in_child_namespace = [] { return squat_tmp_base(OtherUser::uid); };
+    TempDir squatter;
+    ASSERT_EQ(chown(squatter.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
+    options.in_child_namespace = [&] { return squat_tmp_base(squatter.path()); };
     const std::string why = squatted_base_text(OtherUser::uid) + "\n";
     const ClientRun list = run_client("murnctl", {"-l"}, options);
     EXPECT_EQ(list.exit_code, 0) << list.err;
