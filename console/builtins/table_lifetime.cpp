@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/lock.hpp"
+
 namespace murn::ctl {
 
 // Sequentially consistent throughout: a reader's count comes before its
@@ -73,24 +75,24 @@ namespace {
 
 constexpr std::uint8_t both_sides = 3;
 
-// Marks every retired table with the sides found without readers now, and
-// frees those marked with both.
-void free_unreachable(ModuleState &module) noexcept {
-    std::uint8_t empty = 0;
-    for (std::uint32_t side = 0; side < 2; ++side) {
+// How long initialisation waits for a side's readers to leave: long enough
+// for a reader that was preempted inside to be scheduled again, not so long
+// that a thread stopped inside one holds initialisation up for more than a
+// few milliseconds.
+constexpr unsigned most_looks = 200;
+
+// Moves new readers to the other side, then waits a while for those of
+// this side to leave; whether it was seen empty.
+bool drain_side(ModuleState &module) noexcept {
+    const std::uint32_t side = module.table_side.fetch_add(1, std::memory_order_seq_cst) & 1u;
+    for (unsigned n = 0;; ++n) {
         if (module.table_readers[side].load(std::memory_order_seq_cst) == 0) {
-            empty = static_cast<std::uint8_t>(empty | (1u << side));
+            return true;
         }
-    }
-    ConsoleTable **link = &module.retired;
-    while (ConsoleTable *table = *link) {
-        table->drained = static_cast<std::uint8_t>(table->drained | empty);
-        if (table->drained == both_sides) {
-            *link = table->next_retired;
-            free_table(table);
-        } else {
-            link = &table->next_retired;
+        if (n == most_looks) {
+            return false;
         }
+        back_off(n);
     }
 }
 
@@ -105,8 +107,25 @@ void publish_table(ModuleState &module, ConsoleTable *table) noexcept {
         retired->next_retired = module.retired;
         module.retired = retired;
     }
-    free_unreachable(module);
-    module.table_side.fetch_add(1, std::memory_order_seq_cst);
+    // Each side drained in turn: the tables retired until now can be held
+    // by no reader of a side seen empty.
+    std::uint8_t empty = 0;
+    for (int round = 0; round < 2; ++round) {
+        const std::uint32_t side = module.table_side.load(std::memory_order_relaxed) & 1u;
+        if (drain_side(module)) {
+            empty = static_cast<std::uint8_t>(empty | (1u << side));
+        }
+    }
+    ConsoleTable **link = &module.retired;
+    while (ConsoleTable *retired = *link) {
+        retired->drained = static_cast<std::uint8_t>(retired->drained | empty);
+        if (retired->drained == both_sides) {
+            *link = retired->next_retired;
+            free_table(retired);
+        } else {
+            link = &retired->next_retired;
+        }
+    }
 }
 
 void forget_readers_in_child(ModuleState &module) noexcept {

@@ -8,10 +8,10 @@
 // and leave once they no longer use it; they never call out meanwhile. A
 // table retired before a moment at which a side had no reader can no longer
 // be held by a reader of that side; once that held for both sides, it goes.
-// Initialisation looks at both sides and then moves new readers to the
-// other one, so that each side empties while the other fills; it never waits
-// for a reader. A reader that stays (a thread stopped inside one) only delays
-// the freeing.
+// Initialisation moves new readers to the other side and waits a moment for
+// the side they left to empty, one side and then the other, so that what it
+// retired goes within the same call. A reader that stays longer (a thread
+// stopped inside one) only delays the freeing to a later initialisation.
 //
 // The action rows libmurn.so is given are another matter: its evaluation
 // reads them with no word to the console, so they are never freed. They are
@@ -63,8 +63,9 @@ const fip_action_t *kept_rows(const ModuleState &module, const fip_action_t *row
 bool keep_rows(ModuleState &module, fip_action_t *rows, std::int32_t count) noexcept;
 
 // Publishes `table` as the module's current one, retires the one it
-// replaces and frees the retired tables that no reader can hold any more.
-// Callers serialise the calls (murn_ctl_module_init's lock).
+// replaces and frees the retired tables that no reader can hold any more,
+// waiting a few milliseconds at most for readers to leave. Callers
+// serialise the calls (murn_ctl_module_init's lock).
 void publish_table(ModuleState &module, ConsoleTable *table) noexcept;
 
 // Frees a table that was never published.

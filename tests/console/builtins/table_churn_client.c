@@ -88,6 +88,14 @@ static void reinitialise(int argc, char **argv, int through_console) {
     CLIENT_CHECK(murn_ctl_module_init("reinit", rows, NULL, NULL, tables[0]) == 0);
     CLIENT_CHECK(murn_ctl_exec("enable reinit 2 action=1", &reply) == MURN_CTL_OK);
     free(reply);
+    /* The debug log closed for good, and gone: millions of evaluation lines
+     * would say nothing here. */
+    libmurn_terminate();
+    {
+        char log[64];
+        snprintf(log, sizeof log, "/log/libmurn.%d", (int)getpid());
+        unlink(log);
+    }
     for (t = 0; t < evaluators; ++t) {
         CLIENT_CHECK(pthread_create(&threads[t], NULL, evaluate, NULL) == 0);
     }

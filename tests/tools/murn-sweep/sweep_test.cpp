@@ -24,6 +24,7 @@
 
 #include "support/background.hpp"
 #include "support/client_process.hpp"
+#include "support/isolation.hpp"
 #include "support/under_murn_run.hpp"
 
 #ifndef MURN_TEST_EMULATOR
@@ -69,11 +70,23 @@ std::vector<std::string> murn_run_option(const TempDir &dir) {
     return {"--murn-run", script};
 }
 
+// The logs of the sweep's runs, which no case reads, go to a /log of the
+// sweep's own (when the runner may make one).
+std::function<bool()> runs_log_privately() {
+    if (!running_as_root()) {
+        return {};
+    }
+    return [] { return mount_private_log(); };
+}
+
 struct Sweep {
     TempDir dir;
     ClientOptions client;
 
-    Sweep() { client.env = sweep_env({"TMPDIR=" + dir.path()}); }
+    Sweep() {
+        client.env = sweep_env({"TMPDIR=" + dir.path()});
+        client.in_child_namespace = runs_log_privately();
+    }
 
     std::vector<std::string> args(std::vector<std::string> options, const std::vector<std::string> &program_args = {},
                                   const std::string &program = "sweep_client") {
@@ -352,7 +365,8 @@ TEST(Sweep, InterruptLeavesNothingRunning) {
     const std::string mark = sweep.dir / "mark";
     std::vector<std::string> env = sweep.client.env;
     env.push_back("SWEEP_MARK=" + mark);
-    Background sweeping("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env);
+    Background sweeping("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env,
+                        runs_log_privately());
     std::string pid_text;
     for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -450,7 +464,7 @@ TEST_P(SweepStopped, LeavesNoProcessBehind) {
     Background sweeping("murn-sweep",
                         sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"},
                                    {std::string("detach:") + c.detach}),
-                        env);
+                        env, runs_log_privately());
     std::string pid_text;
     for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
