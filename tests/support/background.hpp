@@ -9,12 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <poll.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,10 +24,7 @@ namespace murn::test {
 
 class Background {
 public:
-    // With in_child_namespace, the process runs in a mount namespace of its
-    // own that the function lays out first (as root).
-    Background(const std::string &name, const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-               const std::function<bool()> &in_child_namespace = {}) {
+    Background(const std::string &name, const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
         std::vector<std::string> words = client_command(name, args);
         int out[2];
         if (pipe(out) != 0) {
@@ -40,11 +34,6 @@ public:
         if (pid_ == 0) {
             // A runner killed on a timeout takes its background processes along.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (in_child_namespace &&
-                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 !in_child_namespace())) {
-                _exit(125);
-            }
             dup2(out[1], STDOUT_FILENO);
             dup2(out[1], STDERR_FILENO);
             close(out[0]);

@@ -81,15 +81,9 @@ int next_signal(int signals, int ms) {
     return 0;
 }
 
-struct Cleared {
-    std::uint32_t left = 0;
-    std::uint32_t survivors = 0;
-};
+}  // namespace
 
-// Kills the run's processes until none is left, all at once each round so
-// that none outlives its parent for long, and reaps what comes back. Those
-// of `spared_group` (a group the sweep killed whole) are not counted as
-// left.
+// All at once each round, so that none outlives its parent for long.
 Cleared clear_run(int signals, const std::string &mark, bool subreaper, pid_t spared_group) {
     Cleared cleared;
     reap_children();
@@ -117,11 +111,13 @@ Cleared clear_run(int signals, const std::string &mark, bool subreaper, pid_t sp
         for (const RunProcess &p : processes) {
             kill(p.pid, SIGKILL);
         }
-        static_cast<void>(next_signal(signals, 5));
+        if (signals >= 0) {
+            static_cast<void>(next_signal(signals, 5));
+        } else {
+            usleep(5000);
+        }
     }
 }
-
-}  // namespace
 
 void keep_run(const KeeperJob &job) {
     // The sweep's signals arrive blocked; the keeper takes them through a

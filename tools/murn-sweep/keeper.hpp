@@ -41,4 +41,17 @@ struct KeeperJob {
 // In the child the sweep forked: runs the job and exits.
 [[noreturn]] void keep_run(const KeeperJob &job);
 
+// What a run left once it ended: how many of its processes were still there
+// (those of `spared_group` not counted), and how many of them did not die.
+struct Cleared {
+    std::uint32_t left = 0;
+    std::uint32_t survivors = 0;
+};
+
+// Kills the processes of the run whose subreaper the calling process is
+// (and, with a mark, those that carry it) all at once and again until none
+// is left, reaps what comes back, and gives up after 5 s. `signals`: a
+// signalfd that SIGCHLD wakes, or -1.
+Cleared clear_run(int signals, const std::string &mark, bool subreaper, pid_t spared_group);
+
 }  // namespace murn::sweep

@@ -5,11 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "dir_copy.hpp"
+#include "keeper.hpp"
 #include "report_file.hpp"
 #include "tool_path.hpp"
 #include "tools/common/shell_quote.hpp"
@@ -34,8 +37,10 @@ std::string command_text(const std::vector<std::string> &argv) {
 }
 
 // The terminal's interrupt belongs to the program (or its debugger) while
-// it runs, as under system(3).
+// it runs, as under system(3). The sweep is the subreaper of what the run
+// starts, and kills what it left once it ended, as in a sweep.
 int run_and_wait(const std::vector<std::string> &argv, const std::string &cwd) {
+    const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     struct sigaction ignore {};
     struct sigaction old_int {};
     struct sigaction old_quit {};
@@ -62,6 +67,14 @@ int run_and_wait(const std::vector<std::string> &argv, const std::string &cwd) {
     }
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid > 0 && subreaper) {
+        const Cleared cleared = clear_run(-1, std::string(), true, 0);
+        if (cleared.left > 0) {
+            std::fprintf(stderr, "murn-sweep: the run left %u process%s behind: %s\n", cleared.left,
+                         cleared.left == 1 ? "" : "es",
+                         cleared.survivors == 0 ? "killed" : (std::to_string(cleared.survivors) + " still running").c_str());
+        }
     }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);

@@ -24,7 +24,6 @@
 
 #include "support/background.hpp"
 #include "support/client_process.hpp"
-#include "support/isolation.hpp"
 #include "support/under_murn_run.hpp"
 
 #ifndef MURN_TEST_EMULATOR
@@ -70,23 +69,11 @@ std::vector<std::string> murn_run_option(const TempDir &dir) {
     return {"--murn-run", script};
 }
 
-// The logs of the sweep's runs, which no case reads, go to a /log of the
-// sweep's own (when the runner may make one).
-std::function<bool()> runs_log_privately() {
-    if (!running_as_root()) {
-        return {};
-    }
-    return [] { return mount_private_log(); };
-}
-
 struct Sweep {
     TempDir dir;
     ClientOptions client;
 
-    Sweep() {
-        client.env = sweep_env({"TMPDIR=" + dir.path()});
-        client.in_child_namespace = runs_log_privately();
-    }
+    Sweep() { client.env = sweep_env({"TMPDIR=" + dir.path()}); }
 
     std::vector<std::string> args(std::vector<std::string> options, const std::vector<std::string> &program_args = {},
                                   const std::string &program = "sweep_client") {
@@ -365,8 +352,7 @@ TEST(Sweep, InterruptLeavesNothingRunning) {
     const std::string mark = sweep.dir / "mark";
     std::vector<std::string> env = sweep.client.env;
     env.push_back("SWEEP_MARK=" + mark);
-    Background sweeping("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env,
-                        runs_log_privately());
+    Background sweeping("murn-sweep", sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"}), env);
     std::string pid_text;
     for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -408,8 +394,9 @@ std::vector<std::string> still_running(const std::vector<std::string> &pids) {
 
 // Each run of a program that detaches a process at start-up (a child in a
 // session of its own, or a daemon's double fork): after the baseline's
-// normal end, a run that hangs until the timeout and one that fails, none of
-// those processes is left, and each run's line says it left one.
+// normal end, a run that hangs until the timeout and one that fails, and
+// one run again, none of those processes is left, and each run's line says
+// it left one.
 class SweepOfDetaching : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
@@ -417,8 +404,9 @@ TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
     const std::string daemons = sweep.dir / "daemons";
     ASSERT_EQ(mkdir(daemons.c_str(), 0700), 0);
     sweep.client.env.push_back("SWEEP_DAEMONS=" + daemons);
-    const ClientRun r =
-        sweep.run({"--fip", "sweepmod:4", "--timeout", run_timeout, "--no-times", "-q"}, {"detach:" + GetParam()});
+    const std::string json = sweep.dir / "sweep.json";
+    const ClientRun r = sweep.run({"--fip", "sweepmod:4", "--timeout", run_timeout, "--no-times", "-q", "--json", json},
+                                  {"detach:" + GetParam()});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
                                      "sweepmod:4 1 hung SIGKILL flushing the store fails (left 1 process behind, "
@@ -429,8 +417,17 @@ TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
         << r.out;
     EXPECT_NE(r.out.find("; 1 FIP reached, 2 runs; left 1 process behind, killed\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nleft behind: 2 processes by 2 runs, all killed\n"), std::string::npos) << r.out;
-    const std::vector<std::string> pids = noted_pids(daemons);
+    std::vector<std::string> pids = noted_pids(daemons);
     EXPECT_EQ(pids.size(), 3u);
+    EXPECT_EQ(still_running(pids), std::vector<std::string>{});
+    // one run again (--rerun): the same
+    std::vector<std::string> again = murn_run_option(sweep.dir);
+    again.insert(again.end(), {"--rerun", json, "sweepmod:4:2"});
+    const ClientRun rerun = run_client("murn-sweep", again, sweep.client);
+    EXPECT_EQ(rerun.exit_code, 3) << rerun.err;
+    EXPECT_NE(rerun.err.find("murn-sweep: the run left 1 process behind: killed\n"), std::string::npos) << rerun.err;
+    pids = noted_pids(daemons);
+    EXPECT_EQ(pids.size(), 4u);
     EXPECT_EQ(still_running(pids), std::vector<std::string>{});
 }
 
@@ -464,7 +461,7 @@ TEST_P(SweepStopped, LeavesNoProcessBehind) {
     Background sweeping("murn-sweep",
                         sweep.args({"--fip", "sweepmod:4", "--timeout", "60000", "-j", "2", "-q"},
                                    {std::string("detach:") + c.detach}),
-                        env, runs_log_privately());
+                        env);
     std::string pid_text;
     for (int i = 0; i < 3000 && pid_text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
