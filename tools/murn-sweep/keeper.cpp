@@ -57,15 +57,6 @@ constexpr auto give_up_after = std::chrono::seconds(5);
     _exit(127);
 }
 
-// "MURN_SWEEP_JOB=<keeper>-<nanoseconds>": no other run's, in this sweep or
-// another.
-std::string run_mark() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return "MURN_SWEEP_JOB=" + std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) +
-           std::to_string(1000000000L + now.tv_nsec).substr(1);
-}
-
 void reap_children() {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -82,6 +73,13 @@ int next_signal(int signals, int ms) {
 }
 
 }  // namespace
+
+std::string run_mark() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return "MURN_SWEEP_JOB=" + std::to_string(getpid()) + "-" + std::to_string(now.tv_sec) +
+           std::to_string(1000000000L + now.tv_nsec).substr(1);
+}
 
 // All at once each round, so that none outlives its parent for long.
 Cleared clear_run(int signals, const std::string &mark, bool subreaper, pid_t spared_group) {

@@ -41,6 +41,10 @@ struct KeeperJob {
 // In the child the sweep forked: runs the job and exits.
 [[noreturn]] void keep_run(const KeeperJob &job);
 
+// "MURN_SWEEP_JOB=<pid>-<nanoseconds>", the calling process's mark for
+// the processes of a run: no other run's, in this sweep or another.
+std::string run_mark();
+
 // What a run left once it ended: how many of its processes were still there
 // (those of `spared_group` not counted), and how many of them did not die.
 struct Cleared {

@@ -38,9 +38,11 @@ std::string command_text(const std::vector<std::string> &argv) {
 
 // The terminal's interrupt belongs to the program (or its debugger) while
 // it runs, as under system(3). The sweep is the subreaper of what the run
-// starts, and kills what it left once it ended, as in a sweep.
+// starts (or marks it, where it cannot be one), and kills what it left once
+// it ended, as in a sweep.
 int run_and_wait(const std::vector<std::string> &argv, const std::string &cwd) {
     const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    const std::string mark = subreaper ? std::string() : run_mark();
     struct sigaction ignore {};
     struct sigaction old_int {};
     struct sigaction old_quit {};
@@ -56,6 +58,9 @@ int run_and_wait(const std::vector<std::string> &argv, const std::string &cwd) {
             std::fprintf(stderr, "murn-sweep: cannot enter %s: %s\n", cwd.c_str(), std::strerror(errno));
             _exit(cannot);
         }
+        if (!mark.empty()) {
+            putenv(const_cast<char *>(mark.c_str()));
+        }
         std::vector<char *> words;
         for (const std::string &word : argv) {
             words.push_back(const_cast<char *>(word.c_str()));
@@ -68,8 +73,8 @@ int run_and_wait(const std::vector<std::string> &argv, const std::string &cwd) {
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (pid > 0 && subreaper) {
-        const Cleared cleared = clear_run(-1, std::string(), true, 0);
+    if (pid > 0) {
+        const Cleared cleared = clear_run(-1, mark, subreaper, 0);
         if (cleared.left > 0) {
             std::fprintf(stderr, "murn-sweep: the run left %u process%s behind: %s\n", cleared.left,
                          cleared.left == 1 ? "" : "es",
