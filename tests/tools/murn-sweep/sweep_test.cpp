@@ -409,9 +409,9 @@ TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
                                   {"detach:" + GetParam()});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
-                                     "sweepmod:4 1 hung SIGKILL flushing the store fails (left 1 process behind, "
+                                     "sweepmod:4 flush_fails 1 hung SIGKILL flushing the store fails (left 1 process behind, "
                                      "killed)",
-                                     "sweepmod:4 2 failed exit 3 flushing the store fails (left 1 process behind, "
+                                     "sweepmod:4 flush_fails 2 failed exit 3 flushing the store fails (left 1 process behind, "
                                      "killed)",
                                  }))
         << r.out;
