@@ -24,5 +24,16 @@ TEST(Signals, HandlerReachingAnArmedPointNeverDeadlocksItsThread) {
     EXPECT_EQ(run.err, "");
 }
 
+// The handler's evaluation is the last holder of a blob that a re-arming on
+// another thread let go of, while its thread is inside mtrack_alloc,
+// mtrack_free, malloc or free: the blob is released later, outside the
+// handler, and none is left over or released twice.
+TEST(Signals, LastHolderInAHandlerInterruptingTheAllocatorNeverDeadlocks) {
+    const ClientRun run = run_client("signal_client", {"orphans", "2000"});
+    ASSERT_EQ(run.exit_code, 0) << "signal " << run.signal << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.out, "rounds=2000 orphaned=2000 live blobs: 0 bad releases: 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
 }  // namespace
 }  // namespace murn::test
