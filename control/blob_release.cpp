@@ -54,20 +54,8 @@ bool put(void *blob) noexcept {
     return false;
 }
 
-}  // namespace
-
-void release_blob(ThreadState &thread, void *blob) noexcept {
-    if (blob != nullptr) {
-        const Bookkeeping bookkeeping(thread);  // mtrack_free is the platform's and may take its own locks
-        mtrack_free(blob);
-    }
-}
-
-void expect_late_release() noexcept {
-    expected.fetch_add(1, std::memory_order_relaxed);
-}
-
-void make_room_for_late_releases(ThreadState &thread) noexcept {
+// Room in the slots for every expected blob.
+void make_room(ThreadState &thread) noexcept {
     if (expected.load(std::memory_order_relaxed) <= capacity.load(std::memory_order_acquire)) {
         return;
     }
@@ -88,6 +76,19 @@ void make_room_for_late_releases(ThreadState &thread) noexcept {
         capacity.fetch_add(chunk_slots, std::memory_order_release);
     }
     no_more_room.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+void release_blob(ThreadState &thread, void *blob) noexcept {
+    if (blob != nullptr) {
+        const Bookkeeping bookkeeping(thread);  // mtrack_free is the platform's and may take its own locks
+        mtrack_free(blob);
+    }
+}
+
+void expect_late_release() noexcept {
+    expected.fetch_add(1, std::memory_order_relaxed);
 }
 
 void release_late(ThreadState &thread, void *blob, bool safe) noexcept {
@@ -114,7 +115,11 @@ void release_late(ThreadState &thread, void *blob, bool safe) noexcept {
     expected.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void release_waiting_blobs(ThreadState &thread) noexcept {
+void settle_late_releases(ThreadState &thread) noexcept {
+    if (expected.load(std::memory_order_relaxed) == 0) {
+        return;  // nothing left for later, and nothing to make room for
+    }
+    make_room(thread);
     if (waiting.load(std::memory_order_relaxed) == 0) {
         return;
     }

@@ -16,17 +16,17 @@ void release_blob(ThreadState &thread, void *blob) noexcept;
 
 // Under a change of arming's locks: the blob it let go of is held by
 // evaluations, whose last will release it. Room to leave it for later is
-// kept from now on, once make_room_for_late_releases has run after the locks.
+// kept from then on, once settle_late_releases has run after the locks.
 void expect_late_release() noexcept;
-void make_room_for_late_releases(ThreadState &thread) noexcept;
 
 // By the last holder of an expected blob: releases it now when `safe` (its
 // thread is not in a signal handler), else leaves it for the next change of
 // arming. Lock-free, takes no lock of the allocator.
 void release_late(ThreadState &thread, void *blob, bool safe) noexcept;
 
-// By a change of arming, after its locks: releases every blob left for later.
-void release_waiting_blobs(ThreadState &thread) noexcept;
+// By a change of arming, after its locks: makes room for every blob expected
+// and releases those left for later.
+void settle_late_releases(ThreadState &thread) noexcept;
 
 // In a forked child, with the frames of the other threads forgotten: of the
 // expected blobs, only those still held by the forking thread's

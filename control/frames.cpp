@@ -481,8 +481,7 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
         }
     }
     release_blob(thread, release);
-    make_room_for_late_releases(thread);
-    release_waiting_blobs(thread);
+    settle_late_releases(thread);
 }
 
 }  // namespace

@@ -34,6 +34,29 @@ FIP_DECLARE(orphan, point, "reached by a signal handler while the FIP is re-arme
 
 #define STALL_SECONDS 60
 
+/* The watchdog's look, every 10 ms: true once the counter it watches has
+ * stood still for STALL_SECONDS. */
+typedef struct watchdog {
+    long last, still;
+} watchdog_t;
+
+static int stalled(watchdog_t *w, long now) {
+    const struct timespec tick = {0, 10 * 1000 * 1000};
+    nanosleep(&tick, NULL);
+    w->still = now == w->last ? w->still + 1 : 0;
+    w->last = now;
+    return w->still * 10 >= STALL_SECONDS * 1000L;
+}
+
+static void install_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    CLIENT_CHECK(sigaction(signal_number, &action, NULL) == 0);
+}
+
 static atomic_long progress;
 static atomic_int done;
 static atomic_long signals_handled;
@@ -107,28 +130,19 @@ static void *kicker(void *arg) {
 }
 
 static void storm(int argc, char **argv) {
-    const struct timespec tick = {0, 10 * 1000 * 1000};
-    struct sigaction action;
     pthread_t kick;
-    long last = -1, still = 0;
+    watchdog_t watchdog = {-1, 0};
     CLIENT_CHECK(argc == 1);
     iterations = atol(argv[0]);
     CLIENT_CHECK(iterations >= 2);
     CLIENT_CHECK(fip_module_init("sig", 1, NULL, comparator, actions) == 0);
     libmurn_terminate();
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    CLIENT_CHECK(sigaction(SIGUSR1, &action, NULL) == 0);
+    install_handler(SIGUSR1, on_signal);
     pthread_create(&worker_thread, NULL, worker, NULL);
     pthread_create(&kick, NULL, kicker, NULL);
     while (!atomic_load(&done)) {
         const long now = atomic_load(&progress);
-        nanosleep(&tick, NULL);
-        still = now == last ? still + 1 : 0;
-        last = now;
-        if (still * 10 >= STALL_SECONDS * 1000L) {
+        if (stalled(&watchdog, now)) {
             printf("stalled at iteration %ld of %ld\n", now, iterations);
             fflush(stdout);
             _exit(1);
@@ -193,11 +207,10 @@ static void *allocate_without_end(void *arg) {
 }
 
 static void orphans(int argc, char **argv) {
-    const struct timespec tick = {0, 10 * 1000 * 1000};
-    struct sigaction action;
     pthread_t worker;
     void **blobs;
-    long rounds, r, last = -1, still = 0;
+    long rounds, r;
+    watchdog_t watchdog = {-1, 0};
     int32_t id;
     CLIENT_CHECK(argc == 1);
     rounds = atol(argv[0]);
@@ -214,11 +227,7 @@ static void orphans(int argc, char **argv) {
         CLIENT_CHECK(blobs[r] != NULL);
     }
     fip_enable("orphan", id, 0, 1, blobs[0]);
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_orphan_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    CLIENT_CHECK(sigaction(SIGUSR2, &action, NULL) == 0);
+    install_handler(SIGUSR2, on_orphan_signal);
     pthread_create(&worker, NULL, allocate_without_end, NULL);
     for (r = 1; r <= rounds; ++r) {
         atomic_store(&holding, 0);
@@ -228,11 +237,7 @@ static void orphans(int argc, char **argv) {
         }
         fip_enable("orphan", id, 0, 1, blobs[r]);
         while (atomic_load(&handled_rounds) < r) {
-            const long now = atomic_load(&handled_rounds);
-            nanosleep(&tick, NULL);
-            still = now == last ? still + 1 : 0;
-            last = now;
-            if (still * 10 >= STALL_SECONDS * 1000L) {
+            if (stalled(&watchdog, atomic_load(&handled_rounds))) {
                 printf("stalled in round %ld of %ld\n", r, rounds);
                 fflush(stdout);
                 _exit(1);
