@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/client_process.hpp"
+#include "support/under_murn_run.hpp"
 
 namespace murn::test {
 namespace {
@@ -29,9 +30,10 @@ TEST(Signals, HandlerReachingAnArmedPointNeverDeadlocksItsThread) {
 // mtrack_free, malloc or free: the blob is released later, outside the
 // handler, and none is left over or released twice.
 TEST(Signals, LastHolderInAHandlerInterruptingTheAllocatorNeverDeadlocks) {
-    const ClientRun run = run_client("signal_client", {"orphans", "2000"});
+    const std::string rounds = wrapped_by_valgrind() ? "500" : "2000";  // valgrind runs one thread at a time
+    const ClientRun run = run_client("signal_client", {"orphans", rounds});
     ASSERT_EQ(run.exit_code, 0) << "signal " << run.signal << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
-    EXPECT_EQ(run.out, "rounds=2000 orphaned=2000 live blobs: 0 bad releases: 0\n");
+    EXPECT_EQ(run.out, "rounds=" + rounds + " orphaned=" + rounds + " live blobs: 0 bad releases: 0\n");
     EXPECT_EQ(run.err, "");
 }
 
