@@ -92,9 +92,6 @@ void expect_late_release() noexcept {
 }
 
 void release_late(ThreadState &thread, void *blob, bool safe) noexcept {
-    if (blob == nullptr) {
-        return;
-    }
     if (!safe) {
         waiting.fetch_add(1, std::memory_order_relaxed);
         // Room for it is there, or being made by the change that let it go

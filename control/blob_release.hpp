@@ -19,9 +19,9 @@ void release_blob(ThreadState &thread, void *blob) noexcept;
 // kept from then on, once settle_late_releases has run after the locks.
 void expect_late_release() noexcept;
 
-// By the last holder of an expected blob: releases it now when `safe` (its
-// thread is not in a signal handler), else leaves it for the next change of
-// arming. Lock-free, takes no lock of the allocator.
+// By the last holder of an expected blob (not null): releases it now when
+// `safe` (its thread is not in a signal handler), else leaves it for the
+// next change of arming. Lock-free, takes no lock of the allocator.
 void release_late(ThreadState &thread, void *blob, bool safe) noexcept;
 
 // By a change of arming, after its locks: makes room for every blob expected

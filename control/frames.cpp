@@ -561,7 +561,9 @@ bool Evaluation::admit(Caller caller) noexcept {
             thread_.innermost = frame_.outer;
         }
     }
-    release_late(thread_, release, frame_.own_change);
+    if (release != nullptr) {
+        release_late(thread_, release, frame_.own_change);
+    }
     return admitted;
 }
 
@@ -584,7 +586,9 @@ void Evaluation::leave() noexcept {
         unlink(frame_);
         thread_.innermost = frame_.outer;
     }
-    release_late(thread_, release, frame_.own_change);
+    if (release != nullptr) {
+        release_late(thread_, release, frame_.own_change);
+    }
 }
 
 void arm(ThreadState &thread, fip_entry_t &fip, std::int32_t repeat_count, std::int32_t action_id,
