@@ -2,8 +2,8 @@
 // Evaluations in flight: blob holds, admission and the countdown.
 //
 // Every evaluation keeps a Frame on its own stack, linked into one list of
-// running frames from before its comparator until it leaves (after its
-// handler, or at its rejection or refusal). What the protocol must know of
+// running frames from before it reads its action until it leaves (after
+// its handler, or at its rejection or refusal). What the protocol must know of
 // the evaluations in flight is found in those lists: which blobs they hold,
 // how many firings a record's admitted evaluations will take, whose
 // countdown a change of arming voids. Nothing has a fixed size and nothing
@@ -118,7 +118,8 @@
 // fork: the prepare handler takes every stripe, then every shard; the child
 // resets them and unlinks every frame of another thread: those threads do
 // not exist in the child, and their admissions and holds go with them (a
-// blob only they held stays allocated there).
+// blob only they held stays allocated there, and no release of it is
+// expected any more).
 #include "frames.hpp"
 
 #include <atomic>

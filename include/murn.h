@@ -111,8 +111,11 @@
  *     firings). An evaluation fires only under the arming it began under:
  *     one whose FIP another thread armed or disarmed after it began and
  *     before its admission is refused (fip_action and nested evaluations
- *     too), so that its handler does not run and it counts nothing down; an
- *     injection point that finds its FIP disarmed does not fire either. A
+ *     too), so that its handler does not run and it counts nothing down
+ *     (one of a FIP holding no blob also, rarely, when another thread
+ *     changed the arming of a FIP whose record lies a multiple of 128 KiB
+ *     from its own meanwhile); an injection point that finds its FIP
+ *     disarmed does not fire either. A
  *     firing counts against the arming that admitted it: a handler that
  *     returns after another thread re-armed or disarmed its FIP counts
  *     nothing down. The evaluation's own thread re-arming the FIP in its
