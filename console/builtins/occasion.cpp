@@ -26,12 +26,12 @@ namespace murn::ctl {
 
 namespace {
 
-struct ThisThread {
+struct ThreadOccasion {
     Occasion occasion;
     bool counting = false;  // inside an occasion's or a firing's counting
 };
 
-constinit thread_local ThisThread this_thread;
+constinit thread_local ThreadOccasion thread_occasion;
 
 std::int32_t client_verdict(const ConsoleTable &table, std::int32_t fip_id, const char *module, std::uintptr_t arg1,
                             std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept {
@@ -42,7 +42,7 @@ std::int32_t client_verdict(const ConsoleTable &table, std::int32_t fip_id, cons
 
 // Occasions of a disarmed record (fip_action) or of an id without a state
 // meet the client's comparator alone, and count nothing.
-std::int32_t disarmed_verdict(ThisThread &here, const ConsoleTable &table, FipState *fip, std::int32_t fip_id,
+std::int32_t disarmed_verdict(ThreadOccasion &here, const ConsoleTable &table, FipState *fip, std::int32_t fip_id,
                               const char *module, std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3,
                               std::uintptr_t arg4, void *user_data) noexcept {
     const std::int32_t verdict = client_verdict(table, fip_id, module, arg1, arg2, arg3, arg4, user_data);
@@ -62,7 +62,7 @@ std::int32_t occasion_verdict(ModuleState *state, std::int32_t fip_id, const cha
     if (table == nullptr) {
         return 1;  // not a module of ours: nothing to run its client's code with
     }
-    ThisThread &here = this_thread;
+    ThreadOccasion &here = thread_occasion;
     if (here.counting) {
         return 1;  // a signal handler interrupting this thread's counting
     }
@@ -103,13 +103,13 @@ std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::ui
 }
 
 Occasion take_occasion(std::int32_t fip_id) noexcept {
-    const Occasion occasion = this_thread.occasion;
+    const Occasion occasion = thread_occasion.occasion;
     return occasion.fip != nullptr && occasion.fip->id == fip_id ? occasion : Occasion{};
 }
 
 void count_fired(const Occasion &occasion) noexcept {
     if (occasion.armed) {
-        count_firing(*occasion.fip, occasion.epoch, this_thread.counting);
+        count_firing(*occasion.fip, occasion.epoch, thread_occasion.counting);
     }
 }
 
