@@ -90,20 +90,28 @@ struct fip_stats {
     unsigned long long hits, fired;
 };
 
-/* FIP id's line of "stats race". */
+/* FIP id's line of "stats race": "FIP <id> [<name>] armed|disarmed hits=<n>
+ * fired=<n> ...". */
 static struct fip_stats stats_of(int id) {
     struct fip_stats s = {0, 0, 0};
-    char *reply = NULL, *line;
-    char state[16];
-    int fip = 0;
+    char *reply = NULL, *line, *end;
+    int found = 0;
     CLIENT_CHECK(murn_ctl_exec("stats race", &reply) == MURN_CTL_OK);
-    for (line = reply; line != NULL && *line != '\0'; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : NULL) {
-        if (sscanf(line, "FIP %d %15s hits=%llu fired=%llu", &fip, state, &s.hits, &s.fired) == 4 && fip == id) {
-            s.armed = strcmp(state, "armed") == 0;
-            break;
+    for (line = reply; !found && line != NULL && *line != '\0'; line = end != NULL ? end + 1 : NULL) {
+        const char *hits, *fired;
+        int fip = 0;
+        end = strchr(line, '\n');
+        if (end != NULL) {
+            *end = '\0';
+        }
+        hits = strstr(line, " hits=");
+        fired = strstr(line, " fired=");
+        if (sscanf(line, "FIP %d", &fip) == 1 && fip == id && hits != NULL && fired != NULL) {
+            found = sscanf(hits, " hits=%llu", &s.hits) == 1 && sscanf(fired, " fired=%llu", &s.fired) == 1;
+            s.armed = strstr(line, " armed ") != NULL;
         }
     }
-    CLIENT_CHECK(fip == id);
+    CLIENT_CHECK(found);
     free(reply);
     return s;
 }
