@@ -136,8 +136,12 @@
  *     go on), prob (each of those fires with probability P%); what is left
  *     runs the action, and the repeat count counts those runs. A seeded prob
  *     fires at the same occasions every time and on every target (threads
- *     reaching it together share one sequence of draws). hits counts the
- *     armed occasions since the last arming, fired the runs of the action;
+ *     reaching it together share one sequence of draws). Each occasion is
+ *     judged under one arming, whose action runs, with that arming's
+ *     parameters: one during which the console arms or disarms the FIP
+ *     again (from its filters to its count) is refused and counted by
+ *     neither. hits counts the armed occasions since the last arming, fired
+ *     the runs of its action (those the repeat count counts down);
  *     wait's default is fired=1 within timeout=10000, and a timeout is
  *     refused (MURN_CTL_ERROR) with the counts reached.
  * 13. Scenarios (apply). Lines may be enable, disable, wait and wakeup;

@@ -41,11 +41,13 @@ struct ConsoleTable {
 struct KeptRows;
 
 // The options of the console's latest arming of a FIP, stored as atomics
-// behind a sequence count: odd while the console writes them, so that an
-// evaluation reads the options of one arming whole, without a lock.
-// 64-bit values are kept as two halves: not every 32-bit target has
-// lock-free 64-bit atomics. Until the console's first arming they hold
-// the options of an arming without any (every 1, probability 1).
+// behind a sequence count of the console's changes of the FIP's arming: odd
+// from before the console writes the options until libmurn.so's arming has
+// changed too, so that an evaluation reads the options of one arming whole
+// and knows when the FIP was armed again under it. 64-bit values are kept as
+// two halves: not every 32-bit target has lock-free 64-bit atomics. Until
+// the console's first arming they hold the options of an arming without any
+// (every 1, probability 1).
 struct StoredOptions {
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<std::uint32_t> present{0};  // which optional values are set
@@ -62,16 +64,25 @@ struct StoredOptions {
 };
 
 // A FIP's console state. Counters are native words (lock-free on every
-// target) and count from the console's latest arming.
+// target) that run on without end; the console's latest arming counts from
+// where they stood when it started them again (the bases). counters.cpp
+// says how a count always lands in the arming that judged it.
 struct FipState {
     fip_entry_t *record = nullptr;
     ModuleState *module = nullptr;
     std::int32_t id = 0;
     StoredOptions options;
-    std::atomic<std::uintptr_t> hits{0};     // armed occasions that reached the console's comparator
-    std::atomic<std::uintptr_t> fired{0};    // runs of the FIP's action while armed
-    std::atomic<std::uintptr_t> reached{0};  // occasions that reached the triggers
-    std::atomic<std::uint32_t> draws{0};     // probability draws made (the generator's index)
+    std::atomic<std::uint32_t> epoch{0};       // the console's armings, odd while one starts the counters again
+    std::atomic<std::uintptr_t> entered{0};    // occasions whose counting began
+    std::atomic<std::uintptr_t> hits{0};       // armed occasions counted: those that reached the console's comparator
+    std::atomic<std::uintptr_t> firing{0};     // firings whose counting began
+    std::atomic<std::uintptr_t> fired{0};      // runs of the FIP's action while armed
+    std::atomic<std::uintptr_t> reached{0};    // occasions that reached the triggers
+    std::atomic<std::uint32_t> draws{0};       // probability draws made (the generator's index)
+    std::atomic<std::uintptr_t> hits_base{0};  // where each stood at the latest arming
+    std::atomic<std::uintptr_t> fired_base{0};
+    std::atomic<std::uintptr_t> reached_base{0};
+    std::atomic<std::uint32_t> draws_base{0};
     // Paused threads: release generation in the high 16 bits, the number of
     // threads paused in this generation in the low 16. A release moves the
     // generation on and empties the count in one exchange.

@@ -13,9 +13,14 @@
 namespace murn::ctl {
 
 void disarm(const Target &target, std::int32_t id) noexcept {
+    ModuleState *const state = module_state(target.name);
+    FipState *const fip = state != nullptr ? fip_state(*state, id) : nullptr;
+    if (fip != nullptr) {
+        prepare_disarm(*fip);
+    }
     fip_disable(target.name, id);
-    if (ModuleState *state = module_state(target.name)) {
-        after_disarm(*fip_state(*state, id));
+    if (fip != nullptr) {
+        after_disarm(*fip);
     }
     claim(*target.fip, target.name, id, 0);
 }

@@ -540,9 +540,13 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
         return status;
     }
     const Arming arming = describe_arming(target, action);
-    const std::uint64_t seed = state != nullptr ? prepare_arming(*fip_state(*state, request.fip.id), request.options.arming) : 0;
+    FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
+    const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
     const OptionsText options = describe_options(request.options, seed);
     fip_enable(target.name, request.fip.id, request.options.repeat, action, block);
+    if (fip != nullptr) {
+        finish_arming(*fip);
+    }
     // Any other arming takes the FIP from the session that armed it before.
     const SessionId owner = request.options.session_scope ? context.session : 0;
     claim(*target.fip, target.name, request.fip.id, owner);
