@@ -14,14 +14,7 @@ std::string arming_line(const SweptFip &fip, const Options &options, std::uint64
 }
 
 std::string program_line(const Options &options) {
-    std::string out;
-    for (const std::string &word : options.program) {
-        if (!out.empty()) {
-            out.push_back(' ');
-        }
-        out.append(shell_quote(word));
-    }
-    return out;
+    return shell_command(options.program);
 }
 
 std::string reproduction(const Sweep &sweep, const PlannedRun &run) {

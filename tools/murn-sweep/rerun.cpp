@@ -28,14 +28,6 @@ int refuse(const std::string &message) {
     return cannot;
 }
 
-std::string command_text(const std::vector<std::string> &argv) {
-    std::string out;
-    for (const std::string &word : argv) {
-        out += (out.empty() ? "" : " ") + shell_quote(word);
-    }
-    return out;
-}
-
 // The terminal's interrupt belongs to the program (or its debugger) while
 // it runs, as under system(3). The sweep is the subreaper of what the run
 // starts (or marks it, where it cannot be one), and kills what it left once
@@ -126,7 +118,7 @@ int rerun(const Options &options) {
     std::fprintf(stderr, "murn-sweep: run %zu of %s, %s:%d occasion %llu%s%s:\n    %s\n", run.number,
                  options.rerun_file.c_str(), run.module.c_str(), static_cast<int>(run.id),
                  static_cast<unsigned long long>(run.occasion), cwd.empty() ? "" : ", in a fresh copy at ",
-                 cwd.c_str(), command_text(argv).c_str());
+                 cwd.c_str(), shell_command(argv).c_str());
     return run_and_wait(argv, cwd);
 }
 
