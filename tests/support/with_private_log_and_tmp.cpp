@@ -40,7 +40,8 @@ void run(char **argv) {
     _exit(127);
 }
 
-// The first line of a file, shortened: a debug log's names its module.
+// The first line of a file, shortened: a debug log's names the module that
+// wrote it.
 std::string first_line(const std::string &path) {
     std::ifstream in(path);
     std::string line;
