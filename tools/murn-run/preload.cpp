@@ -35,6 +35,7 @@
 
 #include "console/console_log.hpp"
 #include "console/server/runtime_dir.hpp"
+#include "crash_handler.hpp"
 #include "fip_counts.hpp"
 #include "log_policy.hpp"
 #include "murn.h"
@@ -123,7 +124,10 @@ void leave_children_free() {
     const char *entry = std::getenv(preload_variable);
     const int entry_dir = entry != nullptr ? entry_directory(entry) : -1;
     if (preload != nullptr && entry != nullptr) {
-        const std::string rest = without_entry(preload, entry);
+        std::string rest = without_entry(preload, entry);
+        if (const char *runtime = std::getenv(runtime_variable)) {
+            rest = without_entry(rest, runtime);
+        }
         if (rest.empty()) {
             unsetenv("LD_PRELOAD");
         } else {
@@ -200,6 +204,7 @@ void setup() {
     state->owner = getpid();
     report(started_report);
     read_count_settings();
+    install_crash_handlers();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
     bool follow = false;
