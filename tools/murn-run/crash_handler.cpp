@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,6 +34,10 @@ struct sigaction previous[NSIG];
 // The thread inside the fatal handler: a second fault there goes straight on.
 std::atomic<long> crashing{0};
 long tids[most_threads];
+// Set while this thread unwinds in a handler: an unwinder that gives up
+// with abort(), or faults, on a signal frame it cannot read (seen under
+// qemu-ppc) comes back here, and the record keeps the first frame only.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf *unwinding = nullptr;
 
 long own_tid() {
     return syscall(SYS_gettid);
@@ -49,13 +54,24 @@ int open_file() {
 // The record's first lines: its heading and the thread's frames.
 void add_frames(RecordText &text, const void *context) {
     std::uintptr_t frames[most_frames];
-    const std::size_t n = unwind_interrupted(context, frames, most_frames);
+    std::size_t n = 1;
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 1) == 0) {
+        unwinding = &escape;
+        n = unwind_interrupted(context, frames, most_frames);
+    } else {
+        frames[0] = context_pc(context);
+    }
+    unwinding = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         text.add("frame ").add_hex(frames[i]).add("\n");
     }
 }
 
 void on_fatal(int signal, siginfo_t *info, void *context) {
+    if (unwinding != nullptr) {
+        siglongjmp(*unwinding, 1);
+    }
     const int saved_errno = errno;
     const long tid = own_tid();
     long none = 0;

@@ -36,6 +36,8 @@ _Unwind_Reason_Code take_frame(_Unwind_Context *context, void *argument) {
     return walk.count < walk.most ? _URC_NO_REASON : _URC_END_OF_STACK;
 }
 
+}  // namespace
+
 std::uintptr_t context_pc(const void *context) {
     const auto *uc = static_cast<const ucontext_t *>(context);
 #if defined(__x86_64__)
@@ -55,8 +57,6 @@ std::uintptr_t context_pc(const void *context) {
     return 0;
 #endif
 }
-
-}  // namespace
 
 std::size_t unwind_here(std::uintptr_t *out, std::size_t most, bool (*skip)(std::uintptr_t)) {
     if (most == 0) {

@@ -21,4 +21,8 @@ std::size_t unwind_here(std::uintptr_t *out, std::size_t most, bool (*skip)(std:
 // only the first.
 std::size_t unwind_interrupted(const void *context, std::uintptr_t *out, std::size_t most);
 
+// Where the thread was when the signal came, from the handler's context;
+// 0 on a processor this file does not know.
+std::uintptr_t context_pc(const void *context);
+
 }  // namespace murn::run

@@ -147,6 +147,8 @@ void write_signatures(std::FILE *out, const Sweep &sweep, const std::array<std::
         }
         if (signature.frames.empty()) {
             std::fprintf(out, "     (no backtrace: the program left no record of its frames)\n");
+        } else if (std::none_of(signature.frames.begin(), signature.frames.end(), program_frame)) {
+            std::fprintf(out, "     (no frame of the program's: the unwinder stopped before it)\n");
         }
         std::fprintf(out, "   %s\n", reproduction(sweep, sweep.plan.runs[signature.runs.front()]).c_str());
     }

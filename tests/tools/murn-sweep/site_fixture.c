@@ -54,7 +54,8 @@ static void copy_title(void) {
 }
 
 static void report(const char *what) {
-    char *message = malloc(8);
+    /* One byte short: within what the C library's allocator rounds up to. */
+    char *message = malloc(strlen(what));
     if (message != NULL) {
         strcpy(message, what); /* site: report */
         fprintf(stderr, "%s\n", message);

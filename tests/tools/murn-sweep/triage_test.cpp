@@ -116,7 +116,10 @@ TEST_P(FixtureSweep, EachBugOnceWhereItIs) {
         EXPECT_TRUE(entries[i].heading.starts_with(heading)) << entries[i].heading;
         EXPECT_EQ(entries[i].reproductions, 1) << r.out;
         if (unresolved(r.out)) {
-            EXPECT_TRUE(entries[i].frame.starts_with(build.program + std::string("+0x"))) << entries[i].frame;
+            // Where the unwinder cannot leave the signal's frame (qemu-ppc),
+            // a hung thread is placed in the C library's call it waits in.
+            EXPECT_TRUE(entries[i].frame.starts_with(build.program + std::string("+0x")) || heading == "hung")
+                << entries[i].frame;
         } else {
             EXPECT_EQ(entries[i].frame, function + " (site_fixture.c:" + std::to_string(lines.at(function)) + ")")
                 << r.out;
@@ -294,8 +297,8 @@ TEST(RunBacktraces, CrashRecordedSignalKept) {
     }
     ASSERT_LT(crash + 2, lines.size());
     const std::string pid = lines[1].substr(8);
-    // SEGV_ACCERR at the page the program may not touch.
-    EXPECT_TRUE(std::regex_match(lines[crash], std::regex("crash " + pid + " [0-9]+ 11 2 0x[0-9a-f]+"))) << lines[crash];
+    // SEGV_ACCERR at the page the program may not touch (an emulator may say SEGV_MAPERR).
+    EXPECT_TRUE(std::regex_match(lines[crash], std::regex("crash " + pid + " [0-9]+ 11 [12] 0x[0-9a-f]+"))) << lines[crash];
     EXPECT_TRUE(lines[crash + 1].starts_with("frame 0x")) << lines[crash + 1];
     EXPECT_EQ(lines.back(), "end");
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
