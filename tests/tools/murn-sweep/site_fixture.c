@@ -21,35 +21,45 @@ FIP_DECLARE(alloc, no_memory, "an allocation fails");
 
 enum { names = 80, checked_names = 60 };
 
-static void *grab(size_t size) {
+/* Out of line, as a helper of its own file would be: the compiler may not
+ * see which calls get NULL. */
+__attribute__((noinline)) static void *grab(size_t size) {
     if (FIP_CHECK(alloc, no_memory, size, 0, 0, 0)) {
         return NULL;
     }
     return malloc(size);
 }
 
+/* Each writes what it got and prints it, so that no optimiser drops the
+ * write as dead. */
 static void parse_header(void) {
-    char *volatile header = grab(16);
+    char *header = grab(16);
     header[0] = 'H'; /* site: parse_header */
+    header[1] = '\0';
+    fputs(header, stdout);
     free(header);
 }
 
 static void read_names(void) {
     int i;
     for (i = 0; i < names; ++i) {
-        char *volatile name = grab(8);
+        char *name = grab(8);
         if (name == NULL && i < checked_names) {
             continue;
         }
         name[0] = 'n'; /* site: read_names */
+        name[1] = '\0';
+        fputs(name, stdout);
         free(name);
     }
 }
 
 static void copy_title(void) {
     static const char title[] = "a title";
+    static volatile size_t length = sizeof title;
     char *title_copy = grab(sizeof title);
-    memcpy(title_copy, title, sizeof title); /* site: copy_title */
+    memcpy(title_copy, title, length); /* site: copy_title */
+    fputs(title_copy, stdout);
     free(title_copy);
 }
 

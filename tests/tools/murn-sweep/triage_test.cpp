@@ -316,7 +316,7 @@ TEST(RunSanitizerRuntime, ProgramRunsArmed) {
     TempDir dir;
     const ClientRun plain = run_client("murn-run", murn_run_args({}, "site_fixture_asan"), in_dir(dir));
     EXPECT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_EQ(plain.out, "done\n");
+    EXPECT_TRUE(plain.out.ends_with("a titledone\n")) << plain.out;
     EXPECT_EQ(plain.err.find("does not come first"), std::string::npos) << plain.err;
     const ClientRun armed = run_client(
         "murn-run", murn_run_args({"--arm", "enable alloc 2 action=fail skip=82 repeat=1"}, "site_fixture_asan"),
