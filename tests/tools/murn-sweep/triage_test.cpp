@@ -7,6 +7,7 @@
 // sites and backtraces, and a sanitizer's runtime put first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -290,17 +291,21 @@ TEST(RunBacktraces, CrashRecordedSignalKept) {
     const std::vector<std::string> lines = file_lines(dir / "traces");
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "murn-run backtraces 1");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("program [0-9]+"))) << lines[1];
+    // murn-run notes the program as it starts it, maybe after the crash.
+    const auto program = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return std::regex_match(l, std::regex("program [0-9]+"));
+    });
+    ASSERT_NE(program, lines.end());
     std::size_t crash = 0;
     while (crash < lines.size() && !lines[crash].starts_with("crash ")) {
         ++crash;
     }
     ASSERT_LT(crash + 2, lines.size());
-    const std::string pid = lines[1].substr(8);
+    const std::string pid = program->substr(8);
     // SEGV_ACCERR at the page the program may not touch (an emulator may say SEGV_MAPERR).
     EXPECT_TRUE(std::regex_match(lines[crash], std::regex("crash " + pid + " [0-9]+ 11 [12] 0x[0-9a-f]+"))) << lines[crash];
     EXPECT_TRUE(lines[crash + 1].starts_with("frame 0x")) << lines[crash + 1];
-    EXPECT_EQ(lines.back(), "end");
+    EXPECT_NE(std::find(lines.begin() + static_cast<std::ptrdiff_t>(crash), lines.end(), "end"), lines.end());
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string &l) { return l.starts_with("map ") && l.ends_with("/sweep_client"); }),
               lines.end());
