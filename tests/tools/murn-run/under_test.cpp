@@ -97,8 +97,8 @@ class UnderTool : public testing::TestWithParam<ToolCase> {};
 // written: the tool shows the write in write_where_forbidden, by its line.
 TEST_P(UnderTool, ShowsWhereTheArmedFaultCrashes) {
     const ToolCase &c = GetParam();
-    if (!programs_run_natively()) {
-        GTEST_SKIP() << "the program runs under an emulator or a checker";
+    if (!programs_debug_natively()) {
+        GTEST_SKIP() << "the program runs under an emulator or a checker, or needs a sanitizer's runtime first";
     }
     if (!installed(c.tool)) {
         GTEST_SKIP() << c.tool << " is not installed";

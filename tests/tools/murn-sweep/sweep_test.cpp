@@ -637,7 +637,7 @@ TEST(Sweep, RerunInAFreshCopy) {
     if (!programs_run_natively()) {
         return;  // what follows runs murn-run and the program natively
     }
-    if (installed("gdb")) {
+    if (installed("gdb") && programs_debug_natively()) {
         const ClientRun debugged = rerun({"sweepmod:3:2", "--under", "gdb -q -batch -ex run -ex bt --args"});
         EXPECT_NE(debugged.out.find("write_where_forbidden () at "), std::string::npos) << debugged.out << debugged.err;
     }
