@@ -118,9 +118,16 @@ TEST_P(FixtureSweep, EachBugOnceWhereItIs) {
         EXPECT_EQ(entries[i].reproductions, 1) << r.out;
         if (unresolved(r.out)) {
             // Where the unwinder cannot leave the signal's frame (qemu-ppc),
-            // a hung thread is placed in the C library's call it waits in.
-            EXPECT_TRUE(entries[i].frame.starts_with(build.program + std::string("+0x")) || heading == "hung")
-                << entries[i].frame;
+            // a hung thread is placed in the C library's call it waits in;
+            // where the C library's memcpy has no unwind tables (armhf), the
+            // crash in it is placed there, and the report says so.
+            const bool in_the_c_library = entries[i].frame.starts_with("libc.so") &&
+                                          (heading == "hung" || function == "copy_title") &&
+                                          r.out.find("(no frame of the program's") != std::string::npos;
+            EXPECT_TRUE(entries[i].frame.starts_with(build.program + std::string("+0x")) || heading == "hung" ||
+                        in_the_c_library)
+                << entries[i].frame << "\n"
+                << r.out;
         } else {
             EXPECT_EQ(entries[i].frame, function + " (site_fixture.c:" + std::to_string(lines.at(function)) + ")")
                 << r.out;
