@@ -48,4 +48,20 @@ inline bool is_runtime_object(std::string_view path) {
     return name.empty() || is_sanitizer_runtime(name);
 }
 
+// By the function's name: a sanitizer's runtime linked into the program
+// itself (clang links it statically by default) has its interceptors and
+// checks there, under these prefixes.
+inline bool is_sanitizer_function(std::string_view function) {
+    constexpr std::string_view prefixes[] = {
+        "__asan_", "__interceptor_", "__sanitizer_", "__tsan_", "__ubsan_", "__lsan_", "__msan_", "__interception::",
+        "__asan::", "__tsan::", "__ubsan::", "__sanitizer::", "__lsan::",
+    };
+    for (const std::string_view prefix : prefixes) {
+        if (function.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace murn::run

@@ -73,7 +73,7 @@ std::string frame_text(const Frame &frame) {
 }
 
 bool program_frame(const Frame &frame) {
-    return !run::is_runtime_object(frame.object);
+    return !run::is_runtime_object(frame.object) && !run::is_sanitizer_function(frame.function);
 }
 
 std::optional<Place> place_of(const Ending &run, Outcome outcome, Symbols &symbols) {

@@ -38,11 +38,38 @@ const Dwfl_Callbacks callbacks = {
     dwfl_build_id_find_elf, dwfl_standard_find_debuginfo, dwfl_offline_section_address, nullptr,
 };
 
+// The compilation unit the address is in. libdw finds it through
+// .debug_aranges, which clang does not write by default: without them,
+// every unit is asked whether it covers the address.
+Dwarf_Die *unit_at(Dwfl_Module *module, Dwarf_Addr address, Dwarf_Addr &bias) {
+    if (Dwarf_Die *unit = dwfl_module_addrdie(module, address, &bias)) {
+        return unit;
+    }
+    for (Dwarf_Die *unit = dwfl_module_nextcu(module, nullptr, &bias); unit != nullptr;
+         unit = dwfl_module_nextcu(module, unit, &bias)) {
+        if (dwarf_haspc(unit, address - bias) > 0) {
+            return unit;
+        }
+    }
+    return nullptr;
+}
+
+// The source file and line of the address, from its unit's line table.
+void line_at(Dwfl_Module *module, Dwarf_Addr address, std::string &file, int &line) {
+    Dwarf_Addr bias = 0;
+    Dwarf_Die *unit = unit_at(module, address, bias);
+    Dwarf_Line *row = unit != nullptr ? dwarf_getsrc_die(unit, address - bias) : nullptr;
+    const char *name = row != nullptr ? dwarf_linesrc(row, nullptr, nullptr) : nullptr;
+    if (name != nullptr && dwarf_lineno(row, &line) == 0) {
+        file = name;
+    }
+}
+
 // The innermost function the address is in, an inlined one included: the
 // name its debug information gives, else the symbol's.
 std::string function_at(Dwfl_Module *module, Dwarf_Addr address) {
     Dwarf_Addr bias = 0;
-    Dwarf_Die *unit = dwfl_module_addrdie(module, address, &bias);
+    Dwarf_Die *unit = unit_at(module, address, bias);
     Dwarf_Die *scopes = nullptr;
     const int n = unit != nullptr ? dwarf_getscopes(unit, address - bias, &scopes) : 0;
     std::string name;
@@ -109,12 +136,9 @@ void Symbols::resolve(Frame &frame, bool exact) {
         frame.function = demangled(dwfl_module_addrname(object->module, address));
     } else if (object->module != nullptr) {
         frame.function = function_at(object->module, address);
-        if (Dwfl_Line *line = dwfl_module_getsrc(object->module, address)) {
-            int number = 0;
-            const char *file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-            frame.file = file != nullptr ? file : "";
-            frame.line = number;
-        }
+        int number = 0;
+        line_at(object->module, address, frame.file, number);
+        frame.line = number;
     }
     known_[key] = frame;
 }

@@ -64,8 +64,11 @@ static void copy_title(void) {
 }
 
 static void report(const char *what) {
-    /* One byte short: within what the C library's allocator rounds up to. */
-    char *message = malloc(strlen(what));
+    /* One byte short: within what the C library's allocator rounds up to.
+     * The size goes through a volatile so that an optimising compiler does
+     * not see the overflow at build time. */
+    volatile size_t short_by = 1;
+    char *message = malloc(strlen(what) + 1 - short_by);
     if (message != NULL) {
         strcpy(message, what); /* site: report */
         fprintf(stderr, "%s\n", message);
