@@ -6,17 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "json_fields.hpp"
+
 namespace murn::sweep {
 
 namespace {
 
 using nlohmann::json;
-
-// The member `name` of an object when it has the type `is` checks, else null.
-const json *member(const json &object, const char *name, bool (json::*is)() const noexcept) {
-    const auto found = object.find(name);
-    return found != object.end() && ((*found).*is)() ? &*found : nullptr;
-}
 
 bool words_of(const json *list, std::vector<std::string> &words) {
     if (list == nullptr || list->empty()) {
