@@ -37,7 +37,7 @@ def campaign(tmp_path, *options):
     return tmp_path / "plan.json", tmp_path / "single.json"
 
 
-def timeless(path):
+def comparable(path):
     with open(str(path)) as f:
         document = json.load(f)
     document.pop("elapsed_ms")
@@ -70,7 +70,7 @@ def test_a_plan_as_tests_over_two_xdist_workers(tmp_path):
     assert "murn-run --arm 'enable sweepmod 4 action=fail skip=0 repeat=1' --" in out
     assert "murn-sweep merge of plan " in out
     assert "\nsummary: 10 runs: 7 handled, 1 failed, 1 crashed, 1 hung, 0 not reached\n" in out
-    assert timeless(tmp_path / "merged.json") == timeless(single)
+    assert comparable(tmp_path / "merged.json") == comparable(single)
     assert (tmp_path / "merged.html").stat().st_size > 0
 
 
@@ -155,4 +155,4 @@ def test_shards_on_two_boards_with_gnu_parallel(tmp_path, boards):
     assert not remote.exists()
     merged = sweep(["merge", "part-1.json", "part-2.json", "--json", "merged.json"], tmp_path)
     assert merged.returncode == 1
-    assert timeless(tmp_path / "merged.json") == timeless(single)
+    assert comparable(tmp_path / "merged.json") == comparable(single)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -105,19 +106,30 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-// The document with its times left out: the runs' and the baseline's, and
-// the sweep's own.
-json timeless(const std::string &path) {
+// A value with what differs from run to run of the same program left out:
+// times, and addresses in its processes (a fault's, a frame's).
+void leave_out_run_specifics(json &value) {
+    if (value.is_object()) {
+        for (const char *name : {"time_ms", "elapsed_ms", "address"}) {
+            value.erase(name);
+        }
+    }
+    if (value.is_object() || value.is_array()) {
+        for (json &member : value) {
+            leave_out_run_specifics(member);
+        }
+    }
+}
+
+json comparable(const std::string &path) {
     json document = json::parse(read_file(path).value_or(""), nullptr, false);
-    if (!document.is_object()) {
-        return document;
-    }
-    document.erase("elapsed_ms");
-    document["baseline"].erase("time_ms");
-    for (json &run : document["runs"]) {
-        run.erase("time_ms");
-    }
+    leave_out_run_specifics(document);
     return document;
+}
+
+// The text report with its addresses left out.
+std::string addressless(const std::string &text) {
+    return std::regex_replace(text, std::regex("at address 0x[0-9a-f]+"), "at address");
 }
 
 // The single sweep beside the merge of each split of its plan: the same
@@ -141,10 +153,10 @@ TEST_P(SplitPlan, MergedShardsAreTheSingleSweep) {
     const ClientRun merged = campaign.merge(parts, {"--json", merged_json, "--no-times"});
     ASSERT_EQ(merged.exit_code, 1) << merged.out << merged.err;
     EXPECT_EQ(merged.err, "");
-    EXPECT_EQ(replaced(merged.out, merged_json, single_json), single.out);
-    const json single_document = timeless(single_json);
+    EXPECT_EQ(addressless(replaced(merged.out, merged_json, single_json)), addressless(single.out));
+    const json single_document = comparable(single_json);
     ASSERT_TRUE(single_document.is_object());
-    EXPECT_EQ(json::diff(single_document, timeless(merged_json)), json::array());
+    EXPECT_EQ(json::diff(single_document, comparable(merged_json)), json::array());
 
     const json planned = json::parse(read_file(plan).value_or(""), nullptr, false);
     ASSERT_TRUE(planned.is_object());
@@ -405,8 +417,8 @@ TEST(Shard, OfAnotherMachinesBuildMerges) {
     EXPECT_EQ(cross["command"][0], clients + "/sweep_client");
     const ClientRun merged = campaign.merge(parts, {"--json", merged_json, "--no-times"});
     ASSERT_EQ(merged.exit_code, 1) << merged.err;
-    EXPECT_EQ(replaced(merged.out, merged_json, single_json), single.out);
-    EXPECT_EQ(json::diff(timeless(single_json), timeless(merged_json)), json::array());
+    EXPECT_EQ(addressless(replaced(merged.out, merged_json, single_json)), addressless(single.out));
+    EXPECT_EQ(json::diff(comparable(single_json), comparable(merged_json)), json::array());
 
     const std::string id = json::parse(read_file(plan).value_or("{}"))["id"].get<std::string>();
     const std::string with_state = campaign.sweep.dir / "with-state";
