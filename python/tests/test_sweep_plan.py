@@ -2,7 +2,7 @@
 # A murn-sweep plan run by the engines board farms use: pytest (a test per
 # run, spread over pytest-xdist workers), and GNU parallel running shards on
 # two loopback "boards" over ssh. Either way the merge is the single sweep,
-# times aside. The plans are of sweep_client, whose runs are handled,
+# times and addresses aside. The plans are of sweep_client, whose runs are handled,
 # crash, hang and fail.
 import json
 import os
@@ -38,13 +38,16 @@ def campaign(tmp_path, *options):
 
 
 def comparable(path):
+    """A sweep's document without what differs from run to run of the same
+    program: times, and addresses in its processes."""
+    def left_out(value):
+        if isinstance(value, dict):
+            return {k: left_out(v) for k, v in value.items() if k not in ("time_ms", "elapsed_ms", "address")}
+        if isinstance(value, list):
+            return [left_out(v) for v in value]
+        return value
     with open(str(path)) as f:
-        document = json.load(f)
-    document.pop("elapsed_ms")
-    document["baseline"].pop("time_ms")
-    for run in document["runs"]:
-        run.pop("time_ms")
-    return document
+        return left_out(json.load(f))
 
 
 def pytest_child(args, cwd, timeout=300):
