@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,19 @@ inline const nlohmann::json *member(const nlohmann::json &object, const char *na
     }
     const auto found = object.find(name);
     return found != object.end() && ((*found).*is)() ? &*found : nullptr;
+}
+
+// The JSON document in the file at `path` (discarded when the text is not
+// JSON); false when the file cannot be read.
+inline bool read_json_file(const std::string &path, nlohmann::json &document) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return false;
+    }
+    document = nlohmann::json::parse(text.str(), nullptr, false);
+    return true;
 }
 
 // Reads members into values; the first that is missing or of another type

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 
 #include "json_fields.hpp"
@@ -108,15 +106,11 @@ struct Part {
 };
 
 bool read_part(const std::string &path, Part &part, std::string &error) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    if (!read_json_file(path, part.document)) {
         error = "cannot read " + path;
         return false;
     }
     part.path = path;
-    part.document = json::parse(text.str(), nullptr, false);
     const json *format = member(part.document, "format", &json::is_string);
     const json *shard = member(part.document, "shard", &json::is_object);
     if (format != nullptr && format->get<std::string>() == "murn-sweep plan") {

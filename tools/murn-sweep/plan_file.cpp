@@ -2,9 +2,7 @@
 #include "plan_file.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "command_line.hpp"
 #include "json_fields.hpp"
@@ -432,14 +430,11 @@ bool read_plan(const json &document, const std::string &where, LoadedPlan &loade
 }
 
 bool read_plan_file(const std::string &path, LoadedPlan &plan, std::string &error) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    json document;
+    if (!read_json_file(path, document)) {
         error = "cannot read the plan " + path;
         return false;
     }
-    const json document = json::parse(text.str(), nullptr, false);
     if (document.is_discarded()) {
         error = path + " is no murn-sweep plan: it is not JSON";
         return false;

@@ -97,6 +97,13 @@ struct Campaign {
         words.insert(words.end(), more.begin(), more.end());
         return run_client("murn-sweep", words, sweep.client);
     }
+
+    // The single sweep, made beside the shards of `plan` (as shards() makes
+    // them), and the merge of those: the same report and document, times
+    // and addresses aside. The shards' paths.
+    std::vector<std::string> merged_is_single(const std::string &plan, std::uint32_t count, std::vector<int> &status,
+                                              const std::vector<std::string> &image_dir = {},
+                                              const std::vector<std::string> &program = {});
 };
 
 std::string replaced(std::string text, const std::string &from, const std::string &to) {
@@ -132,6 +139,26 @@ std::string addressless(const std::string &text) {
     return std::regex_replace(text, std::regex("at address 0x[0-9a-f]+"), "at address");
 }
 
+std::vector<std::string> Campaign::merged_is_single(const std::string &plan, std::uint32_t count,
+                                                   std::vector<int> &status, const std::vector<std::string> &image_dir,
+                                                   const std::vector<std::string> &program) {
+    const std::string single_json = sweep.dir / "single.json";
+    const std::string merged_json = sweep.dir / "merged.json";
+    ClientRun single;
+    std::thread single_sweep([&] { single = sweep.run(options({"--no-times", "--json", single_json})); });
+    const std::vector<std::string> parts = shards(plan, "part", count, status, image_dir, program);
+    single_sweep.join();
+    EXPECT_EQ(single.exit_code, 1) << single.out << single.err;
+    const ClientRun merged = merge(parts, {"--json", merged_json, "--no-times"});
+    EXPECT_EQ(merged.exit_code, 1) << merged.out << merged.err;
+    EXPECT_EQ(merged.err, "");
+    EXPECT_EQ(addressless(replaced(merged.out, merged_json, single_json)), addressless(single.out));
+    const json single_document = comparable(single_json);
+    EXPECT_TRUE(single_document.is_object());
+    EXPECT_EQ(json::diff(single_document, comparable(merged_json)), json::array());
+    return parts;
+}
+
 // The single sweep beside the merge of each split of its plan: the same
 // document (times aside), the same text report, the same exit status; each
 // shard's document names its plan and its place in the split.
@@ -141,22 +168,8 @@ TEST_P(SplitPlan, MergedShardsAreTheSingleSweep) {
     const std::uint32_t count = GetParam();
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json");
-    const std::string single_json = campaign.sweep.dir / "single.json";
-    const std::string merged_json = campaign.sweep.dir / "merged.json";
-    ClientRun single;
-    std::thread single_sweep([&] { single = campaign.sweep.run(campaign.options({"--no-times", "--json", single_json})); });
     std::vector<int> status;
-    const std::vector<std::string> parts = campaign.shards(plan, "part", count, status);
-    single_sweep.join();
-    ASSERT_EQ(single.exit_code, 1) << single.out << single.err;
-
-    const ClientRun merged = campaign.merge(parts, {"--json", merged_json, "--no-times"});
-    ASSERT_EQ(merged.exit_code, 1) << merged.out << merged.err;
-    EXPECT_EQ(merged.err, "");
-    EXPECT_EQ(addressless(replaced(merged.out, merged_json, single_json)), addressless(single.out));
-    const json single_document = comparable(single_json);
-    ASSERT_TRUE(single_document.is_object());
-    EXPECT_EQ(json::diff(single_document, comparable(merged_json)), json::array());
+    const std::vector<std::string> parts = campaign.merged_is_single(plan, count, status);
 
     const json planned = json::parse(read_file(plan).value_or(""), nullptr, false);
     ASSERT_TRUE(planned.is_object());
@@ -403,22 +416,12 @@ TEST(Shard, OfAnotherMachinesBuildMerges) {
     }
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json");
-    const std::string single_json = campaign.sweep.dir / "single.json";
-    const std::string merged_json = campaign.sweep.dir / "merged.json";
-    ClientRun single;
-    std::thread single_sweep([&] { single = campaign.sweep.run(campaign.options({"--no-times", "--json", single_json})); });
     std::vector<int> status;
     const std::vector<std::string> parts =
-        campaign.shards(plan, "part", 2, status, {"", clients}, {"", clients + "/sweep_client"});
-    single_sweep.join();
-    ASSERT_EQ(single.exit_code, 1) << single.err;
+        campaign.merged_is_single(plan, 2, status, {"", clients}, {"", clients + "/sweep_client"});
     const json cross = json::parse(read_file(parts[1]).value_or("{}"), nullptr, false);
     ASSERT_TRUE(cross.is_object() && cross["command"].is_array());
     EXPECT_EQ(cross["command"][0], clients + "/sweep_client");
-    const ClientRun merged = campaign.merge(parts, {"--json", merged_json, "--no-times"});
-    ASSERT_EQ(merged.exit_code, 1) << merged.err;
-    EXPECT_EQ(addressless(replaced(merged.out, merged_json, single_json)), addressless(single.out));
-    EXPECT_EQ(json::diff(comparable(single_json), comparable(merged_json)), json::array());
 
     const std::string id = json::parse(read_file(plan).value_or("{}"))["id"].get<std::string>();
     const std::string with_state = campaign.sweep.dir / "with-state";
