@@ -164,7 +164,19 @@ std::vector<std::string> Campaign::merged_is_single(const std::string &plan, std
 // shard's document names its plan and its place in the split.
 class SplitPlan : public ::testing::TestWithParam<std::uint32_t> {};
 
+// Shards under an emulator: the shard's own baseline starts the program by
+// the plan's path, which the host cannot run for the target; a shard of
+// another machine's build is its own case below, run where both run.
+#define MURN_SKIP_UNLESS_NATIVE()                                                              \
+    do {                                                                                       \
+        if (!programs_run_natively()) {                                                        \
+            GTEST_SKIP() << "this build's programs run under an emulator or a checker";      \
+        }                                                                                      \
+    } while (0)
+
+
 TEST_P(SplitPlan, MergedShardsAreTheSingleSweep) {
+    MURN_SKIP_UNLESS_NATIVE();
     const std::uint32_t count = GetParam();
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json");
@@ -214,6 +226,7 @@ void PrintTo(const Refusal &c, std::ostream *os) {
 class MergeRefuses : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(MergeRefuses, NamingWhatIsAmiss) {
+    MURN_SKIP_UNLESS_NATIVE();
     const Refusal &c = GetParam();
     Campaign campaign;
     // Plans of three quick runs: B differs from A by its seed alone.
@@ -279,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A part that names its plan but does not carry it merges with the plan
 // given; the plan a part carries must be the one it names.
 TEST(Merge, PlanGivenOrCarried) {
+    MURN_SKIP_UNLESS_NATIVE();
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json", {"--fip", "sweepmod:2"});
     std::vector<int> status;
@@ -309,6 +323,7 @@ TEST(Merge, PlanGivenOrCarried) {
 // where ./state is missing), is refused with the first difference, before
 // any run. --check says so alone.
 TEST(Shard, RefusesAProgramThatDisagreesWithThePlan) {
+    MURN_SKIP_UNLESS_NATIVE();
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json");
     const std::string id = json::parse(read_file(plan).value_or("{}"))["id"].get<std::string>();
@@ -350,6 +365,7 @@ TEST(Shard, RefusesAProgramThatDisagreesWithThePlan) {
 // changed after murn-sweep wrote it; and the options that go with a plan
 // are checked before anything runs.
 TEST(Plan, RefusedWhenChangedOrMisused) {
+    MURN_SKIP_UNLESS_NATIVE();
     Campaign campaign;
     const std::string plan = campaign.plan("plan.json", {"--fip", "sweepmod:2"});
     const std::string text = read_file(plan).value_or("");
