@@ -34,7 +34,7 @@ void store_options(StoredOptions &stored, const ArmingOptions &options, std::uin
         present |= options.args[i] ? has_arg1 << i : 0u;
         stored.args[i].store(options.args[i].value_or(0), release);
     }
-    present |= (options.tid ? has_tid : 0u) | (options.pid ? has_pid : 0u) |
+    present |= (options.tid ? has_tid : 0u) | (options.pid ? has_pid : 0u) | (options.caller ? has_caller : 0u) |
                (options.pause_timeout_ms ? has_pause_timeout : 0u) |
                (options.skip != 0 || options.every > 1 ? has_counting : 0u) |
                (options.prob_millionths < prob_scale ? has_prob : 0u);
@@ -48,6 +48,8 @@ void store_options(StoredOptions &stored, const ArmingOptions &options, std::uin
     stored.errno_value.store(options.errno_value, release);
     stored.sleep_ms.store(options.sleep_ms, release);
     stored.pause_timeout_ms.store(options.pause_timeout_ms.value_or(0), release);
+    stored.short_bytes.store(options.short_bytes, release);
+    stored.caller.store(options.caller, release);
     stored.sequence.store(sequence + 2, release);
 }
 
@@ -74,6 +76,10 @@ ArmingOptions load_options(const StoredOptions &stored) noexcept {
         if ((present & has_pause_timeout) != 0) {
             options.pause_timeout_ms = stored.pause_timeout_ms.load(acquire);
         }
+        if ((present & has_caller) != 0) {
+            options.caller = stored.caller.load(acquire);
+        }
+        options.short_bytes = stored.short_bytes.load(acquire);
         return options;
     });
 }

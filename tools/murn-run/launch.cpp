@@ -38,8 +38,15 @@ void hand_over(const Launch &launch, int report_fd) {
     fstat(report_fd, &st);
     const char *preload = std::getenv("LD_PRELOAD");
     const std::string before = preload != nullptr ? preload : "";
-    setenv("LD_PRELOAD", (before.empty() ? "" : before + ":").append(launch.preload).c_str(), 1);
+    std::string ours = launch.preload;
+    if (!launch.libc_preload.empty()) {
+        ours += ":" + launch.libc_preload;
+    }
+    setenv("LD_PRELOAD", (before.empty() ? "" : before + ":").append(ours).c_str(), 1);
     setenv(preload_variable, launch.preload.c_str(), 1);
+    set_or_unset(libc_preload_variable, !launch.libc_preload.empty(), launch.libc_preload);
+    set_or_unset(libc_list_variable, !launch.libc_preload.empty(), launch.libc_list);
+    set_or_unset(libc_startup_variable, launch.libc_startup, "1");
     setenv(lines_variable, encode_lines(launch.lines).c_str(), 1);
     setenv(report_variable,
            (std::to_string(report_fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +

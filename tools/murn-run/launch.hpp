@@ -14,6 +14,9 @@ struct Launch {
     std::vector<std::string> argv;  // the program (looked up in PATH) and its arguments
     std::vector<StartLine> lines;
     std::string preload;            // absolute path of libmurn_run.so
+    std::string libc_preload;       // --libc: absolute path of libmurn_libc.so, else empty
+    std::string libc_list;          // --libc's functions: "all" or a comma list
+    bool libc_startup = false;      // --libc-startup
     std::string counts;             // absolute path of the counts file, or empty
     bool count_all = false;
     bool serve = false;

@@ -9,14 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
 
+#include "tools/common/libc_list.hpp"
 #include "tools/common/tool_directory.hpp"
 #include "launch.hpp"
 #include "line_sources.hpp"
+#include "reachable.hpp"
 #include "tools/common/option_words.hpp"
 
 #ifndef MURN_RUN_VERSION
@@ -31,10 +34,11 @@ namespace {
 
 constexpr int usage_status = 2;
 constexpr const char preload_name[] = "libmurn_run.so";
+constexpr const char libc_preload_name[] = "libmurn_libc.so";
 
 constexpr const char usage_text[] =
     "usage: murn-run [--serve] [--follow] [--counts FILE [--count-all]] [--arm 'enable M ID ...']... [--conf FILE]...\n"
-    "                [--] PROGRAM [ARG...]\n"
+    "                [--libc[=FUNCTIONS] [--libc-startup]] [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
     "                 also MURN_ARM='LINE; LINE')\n"
@@ -42,6 +46,8 @@ constexpr const char usage_text[] =
     "  --follow       the program's children keep the preloaded library\n"
     "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
     "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
+    "  --libc[=FUNCTIONS]  the module libc, whose FIPs are the C library's functions (a comma list; all without)\n"
+    "  --libc-startup faults of libc before main and after exit too\n"
     "  -h, --help     this text\n"
     "  -V, --version  murn's version\n";
 
@@ -50,13 +56,16 @@ int usage_error(const std::string &message) {
     return usage_status;
 }
 
-// Beside the tool (a build tree, a copy of both), else where it is installed.
-std::string find_preload() {
+// Beside the tool (a build tree, a copy of both), else where it is installed
+// (libmurn_libc.so beside libmurn_run.so).
+std::string find_preload(const char *name) {
     const std::string dir = tool_directory();
     if (dir.empty()) {
         return {};
     }
-    for (const std::string &candidate : {dir + preload_name, dir + MURN_RUN_PRELOAD_RELATIVE}) {
+    std::string installed = dir + MURN_RUN_PRELOAD_RELATIVE;
+    installed.replace(installed.rfind('/') + 1, std::string::npos, name);
+    for (const std::string &candidate : {dir + name, installed}) {
         char resolved[PATH_MAX];
         if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr) {
             return resolved;
@@ -115,6 +124,16 @@ int main_of(int argc, char **argv) {
             launch.follow = true;
         } else if (word == "--count-all") {
             launch.count_all = true;
+        } else if (word == "--libc" || word.starts_with("--libc=")) {
+            std::string error;
+            const std::optional<std::string> list =
+                libc_list(word.size() > 6 ? word.substr(7) : std::string_view(), error);
+            if (!list) {
+                return usage_error(error);
+            }
+            launch.libc_list = *list;
+        } else if (word == "--libc-startup") {
+            launch.libc_startup = true;
         } else if (option_value(argv, argc, i, "--counts", value)) {
             if (value == nullptr || *value == '\0') {
                 return usage_error("--counts needs a file name");
@@ -137,6 +156,9 @@ int main_of(int argc, char **argv) {
     if (launch.count_all && launch.counts.empty()) {
         return usage_error("--count-all needs --counts FILE");
     }
+    if (launch.libc_startup && launch.libc_list.empty()) {
+        return usage_error("--libc-startup needs --libc");
+    }
     // The program may change its directory before it exits.
     if (!launch.counts.empty() && launch.counts.front() != '/') {
         char cwd[PATH_MAX];
@@ -149,11 +171,23 @@ int main_of(int argc, char **argv) {
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;
     }
-    launch.preload = find_preload();
+    launch.preload = find_preload(preload_name);
     if (launch.preload.empty()) {
         std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
                      MURN_RUN_PRELOAD_RELATIVE);
         return usage_status;
+    }
+    if (!launch.libc_list.empty()) {
+        launch.libc_preload = find_preload(libc_preload_name);
+        if (launch.libc_preload.empty()) {
+            std::fprintf(stderr, "murn-run: %s not found beside murn-run nor beside %s\n", libc_preload_name,
+                         MURN_RUN_PRELOAD_RELATIVE);
+            return usage_status;
+        }
+        if (const std::optional<std::string> reason = unreachable_by_preload(launch.argv[0])) {
+            std::fprintf(stderr, "murn-run: --libc cannot reach %s: %s\n", launch.argv[0].c_str(), reason->c_str());
+            return usage_status;
+        }
     }
     return run::launch(launch);
 }

@@ -95,16 +95,19 @@ void is_true(const char *name, bool &flag) {
 }
 
 // Unless --follow: what the program's children would inherit of us goes,
-// from LD_PRELOAD, the hand-over variables and the report socket.
+// from LD_PRELOAD (libmurn_libc.so too), the hand-over variables and the
+// report socket.
 void leave_children_free() {
-    const char *preload = std::getenv("LD_PRELOAD");
-    const char *entry = std::getenv(preload_variable);
-    if (preload != nullptr && entry != nullptr) {
-        const std::string rest = without_entry(preload, entry);
-        if (rest.empty()) {
-            unsetenv("LD_PRELOAD");
-        } else {
-            setenv("LD_PRELOAD", rest.c_str(), 1);
+    for (const char *variable : {preload_variable, libc_preload_variable}) {
+        const char *preload = std::getenv("LD_PRELOAD");
+        const char *entry = std::getenv(variable);
+        if (preload != nullptr && entry != nullptr) {
+            const std::string rest = without_entry(preload, entry);
+            if (rest.empty()) {
+                unsetenv("LD_PRELOAD");
+            } else {
+                setenv("LD_PRELOAD", rest.c_str(), 1);
+            }
         }
     }
     for (const char *name : handover_variables) {

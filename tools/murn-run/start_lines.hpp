@@ -31,11 +31,17 @@ inline constexpr const char preload_variable[] = "MURN_RUN_PRELOAD";
 inline constexpr const char follow_variable[] = "MURN_RUN_FOLLOW";
 // "1": serve the control socket from start-up. Also read by murn-run.
 inline constexpr const char serve_variable[] = "MURN_SERVE";
+// With --libc: the entry of libmurn_libc.so murn-run appended to LD_PRELOAD,
+// the functions whose FIPs are live ("all" or a comma list), and "1" for
+// faults from load on rather than from main.
+inline constexpr const char libc_preload_variable[] = "MURN_RUN_LIBC";
+inline constexpr const char libc_list_variable[] = "MURN_LIBC";
+inline constexpr const char libc_startup_variable[] = "MURN_LIBC_STARTUP";
 
 // Every variable of the hand-over and of murn-run's own input.
 inline constexpr const char *const handover_variables[] = {
     lines_variable, report_variable, preload_variable, follow_variable, serve_variable, "MURN_ARM", "MURN_CONF",
-    counts_variable, count_all_variable,
+    counts_variable, count_all_variable, libc_preload_variable, libc_list_variable, libc_startup_variable,
 };
 
 // Lines hold no control bytes but tabs (the console refuses them), so one

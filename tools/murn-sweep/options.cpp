@@ -79,7 +79,7 @@ bool action_arming(std::string_view action, std::string &arming) {
             continue;
         }
         const std::string_view key = word.substr(0, word.find('=') + 1);
-        if ((key != "errno=" && key != "ms=" && key != "timeout=") || key.size() == word.size()) {
+        if ((key != "errno=" && key != "ms=" && key != "timeout=" && key != "bytes=") || key.size() == word.size()) {
             return false;
         }
         out.append(" ").append(word);
