@@ -6,8 +6,8 @@
  *   alloc:F              F of malloc, calloc, realloc, strdup, posix_memalign
  *   unchecked            a malloc whose NULL it writes through (an unhandled path)
  *   save:P               P written the safe way: open P.tmp, write, fsync, close, rename
- *   read:P:N             read of N bytes from P
- *   pread:P:N            pread of N bytes at offset 0
+ *   read:P:N             read of N bytes (at most 256) from P
+ *   pread:P:N            pread of N bytes (at most 256) at offset 0
  *   stat:P               stat of P
  *   connect              a connect to a listener of its own on loopback
  *   fopen:P              fopen(P, "w"), fwrite of 64 bytes, fclose
@@ -145,21 +145,24 @@ static void save(const char *path) {
     printf("save: ok\n");
 }
 
+static volatile int read_flags = O_RDONLY;
+static volatile int line_size = 128;
+
+/* N at most 256. */
 static void read_file(const char *spec, int positioned) {
     char path[4096];
     unsigned count = 0;
     const char *colon = strrchr(spec, ':');
     snprintf(path, sizeof path, "%.*s", (int)(colon - spec), spec);
     count = (unsigned)atoi(colon + 1);
-    const int fd = open(path, O_RDONLY);
+    /* Flags and a count the compiler cannot see: a fortified build checks
+     * them at run time, in __open_2 and __read_chk or __pread_chk. */
+    const int fd = open(path, read_flags);
     if (fd < 0) {
         printf("read: open -1 %s\n", error_name(errno));
         return;
     }
     char buffer[256];
-    if (count > sizeof buffer) {
-        count = sizeof buffer;
-    }
     const ssize_t n = positioned ? pread(fd, buffer, count, 0) : read(fd, buffer, count);
     printf("%s: %zd%s%s\n", positioned ? "pread" : "read", n, n < 0 ? " " : "", n < 0 ? error_name(errno) : "");
     close(fd);
@@ -213,7 +216,7 @@ static void first_line(const char *path) {
         return;
     }
     char line[128];
-    if (fgets(line, sizeof line, f) == NULL) {
+    if (fgets(line, line_size, f) == NULL) {
         printf("fgets: NULL %s error=%d\n", error_name(errno), ferror(f) != 0);
     } else {
         printf("fgets: %s", line);
