@@ -26,7 +26,8 @@ std::string program_line(const Options &options) {
 
 std::string reproduction(const Sweep &sweep, const PlannedRun &run) {
     const std::string line = arming_line(sweep.plan.fips[run.fip], sweep.options, run.occasion);
-    return "murn-run --arm " + shell_quote(line) + " -- " + program_line(sweep.options);
+    const std::string libc = sweep.options.libc.empty() ? "" : "--libc=" + sweep.options.libc + " ";
+    return "murn-run " + libc + "--arm " + shell_quote(line) + " -- " + program_line(sweep.options);
 }
 
 }  // namespace murn::sweep

@@ -28,6 +28,7 @@ struct Options {
     std::string json_file;
     std::string html_file;
     std::string murn_run;                             // --murn-run, or empty: found beside murn-sweep
+    std::string libc;                                 // --libc: "all" or its list of functions; else empty
     bool times = true;                                // the table's time column
     bool quiet = false;                               // no progress
 };

@@ -82,6 +82,7 @@ private:
 
 struct Setting {
     std::string murn_run;
+    std::string libc;                  // murn-run's --libc value, or empty
     std::vector<std::string> program;  // argv[0] made absolute when it is a path
     std::string copy_dir;              // absolute, or empty
 };
@@ -109,6 +110,9 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
 bool job_for(const Setting &setting, const std::string &scratch, const std::string &name,
              std::vector<std::string> murn_run_options, std::uint32_t timeout_ms, Job &job, std::string &error) {
     job.argv = {setting.murn_run, "--counts", scratch + "/" + name + ".counts"};
+    if (!setting.libc.empty()) {
+        job.argv.push_back("--libc=" + setting.libc);
+    }
     job.argv.insert(job.argv.end(), murn_run_options.begin(), murn_run_options.end());
     job.argv.emplace_back("--");
     job.argv.insert(job.argv.end(), setting.program.begin(), setting.program.end());
@@ -154,6 +158,7 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
         return false;
     }
     setting.program = options.program;
+    setting.libc = options.libc;
     char resolved[PATH_MAX];
     // A path stays valid in another working directory; a name is looked up in PATH.
     if (setting.program[0].find('/') != std::string::npos) {
@@ -191,7 +196,8 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
                ") with nothing armed: nothing swept";
     }
     if (baseline.counts.empty()) {
-        return program + " wrote no counts: it must be dynamically linked against libmurn.so and end through exit";
+        return program + " wrote no counts: it must be dynamically linked (against libmurn.so, or run with --libc) "
+                         "and end through exit";
     }
     return {};
 }

@@ -2,9 +2,11 @@
 #include "options.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
+#include "tools/common/libc_list.hpp"
 #include "tools/common/option_words.hpp"
 
 namespace murn::sweep {
@@ -24,6 +26,8 @@ const char usage_text[] =
     "  --html FILE          the report as a self-contained page\n"
     "  --no-times           no time column in the table\n"
     "  -q, --quiet          no progress on standard error\n"
+    "  --libc[=FUNCTIONS]   the C library's functions as FIPs of a module libc (murn-run --libc), those of\n"
+    "                       the comma list only swept (default: all)\n"
     "  --murn-run PATH      the murn-run to use (also MURN_SWEEP_RUN; default: beside murn-sweep)\n"
     "  -h, --help           this text\n"
     "  -V, --version        murn's version\n"
@@ -128,6 +132,15 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             o.quiet = true;
             continue;
         }
+        if (word == "--libc" || word.starts_with("--libc=")) {
+            const std::optional<std::string> list =
+                run::libc_list(word.size() > 6 ? word.substr(7) : std::string_view(), error);
+            if (!list) {
+                return Parsed::bad;
+            }
+            o.libc = *list;
+            continue;
+        }
         const bool known = value_of(argv, argc, i, "--fip", v, missing) ||
                            value_of(argv, argc, i, "--module", v, missing) ||
                            value_of(argv, argc, i, "--action", v, missing) ||
@@ -169,7 +182,7 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         } else if (key == "--action") {
             o.action = v;
             if (!action_arming(v, o.arming)) {
-                error = "--action takes an action and the options errno=, ms= or timeout=, not '" + std::string(v) +
+                error = "--action takes an action and the options errno=, ms=, timeout= or bytes=, not '" + std::string(v) +
                         "'";
                 return Parsed::bad;
             }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/common/libc_list.hpp"
+
 namespace murn::sweep {
 
 namespace {
@@ -14,7 +16,18 @@ std::uint64_t splitmix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
+// A FIP of libc whose function --libc's list leaves out is not the sweep's.
+bool in_libc_list(const run::CountLine &fip, const Options &options) {
+    if (fip.module != "libc" || options.libc.empty() || fip.id < 2 || fip.id >= MURN_LIBC_FUNCTION_COUNT + 2) {
+        return true;
+    }
+    return run::libc_list_has(options.libc, run::libc_function_names[fip.id - 2]);
+}
+
 bool selected(const run::CountLine &fip, const Options &options) {
+    if (!in_libc_list(fip, options)) {
+        return false;
+    }
     if (options.fips.empty() && options.modules.empty()) {
         return true;
     }
