@@ -35,7 +35,7 @@ install(TARGETS murn mtrack murn_ctl EXPORT murnTargets
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # murn-sweep beside murn-run, where it finds it.
 install(TARGETS murnctl murn-run murn-sweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(TARGETS murn_run_preload LIBRARY DESTINATION ${MURN_RUN_PRELOAD_DIR} COMPONENT tools)
+install(TARGETS murn_run_preload murn_libc_preload LIBRARY DESTINATION ${MURN_RUN_PRELOAD_DIR} COMPONENT tools)
 install(PROGRAMS scripts/murn-check-order DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES include/murn.h include/murn_ctl.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
@@ -50,7 +50,8 @@ murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-sweep.1 murn_sweep_man_page)
 install(FILES ${murn_sweep_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-check-order.1 murn_check_order_man_page)
 install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
-install(FILES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+install(FILES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md docs/faults-in-any-program.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in

@@ -4,7 +4,7 @@
  * library function, named by the function, in this order (the module's
  * dummy record is FIP 1, malloc is FIP 2, ..., mmap is FIP 70). Each row:
  * the function, its family and the errno value of its failure under
- * action=fail. The variants a build calls instead (open64, __open_2,
+ * action=fail (getaddrinfo's: the status it returns). The variants a build calls instead (open64, __open_2,
  * __read_chk, fopen64, ...) are occasions of their function's FIP.
  *
  * Plain C: the interposers, the module's declarations, murn-run's check
@@ -71,7 +71,7 @@
     X(recv, network, ECONNRESET)         \
     X(recvfrom, network, ECONNRESET)     \
     X(recvmsg, network, ECONNRESET)      \
-    X(getaddrinfo, network, EAGAIN)      \
+    X(getaddrinfo, network, EAI_AGAIN)   \
     X(poll, network, EINTR)              \
     X(select, network, EINTR)            \
     X(epoll_wait, network, EINTR)        \

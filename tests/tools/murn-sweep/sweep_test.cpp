@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -481,6 +482,37 @@ TEST(RunCounts, CountAllNeedsAFile) {
     const ClientRun r = run_client("murn-run", {"--count-all", "--", "/bin/true"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.err.starts_with("murn-run: --count-all needs --counts FILE\n")) << r.err;
+}
+
+// --libc=LIST over a program that knows nothing of murn (libc_client, of
+// tests/tools/murn-run/libc): each occasion of the listed functions failed
+// in turn, its unchecked malloc crashes it (and the report gives the run
+// again, --libc included), its handled failures do not. The runs' debug
+// logs go to a /log of the sweep's own.
+TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs root for a /log of the sweep's own";
+    }
+    Sweep sweep;
+    ClientOptions options = sweep.client;
+    options.in_child_namespace = [] { return mount("tmpfs", "/log", "tmpfs", 0, "mode=1777") == 0; };
+    const ClientRun r = run_client(
+        "murn-sweep",
+        sweep.args({"--libc=malloc,calloc,realloc,write", "-q", "--no-times", "--timeout", run_timeout},
+                   {"alloc:malloc", "save:" + sweep.dir / "saved", "unchecked"}, "libc_client"),
+        options);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(", 1 crashed, 0 hung"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("murn-run --libc=malloc,calloc,realloc,write --arm 'enable libc 2 action=fail skip="),
+              std::string::npos)
+        << r.out;
+    // write's one occasion, the save's, is a handled failure.
+    std::istringstream table(r.out);
+    std::string write_row;
+    for (std::string line; std::getline(table, line);) {
+        write_row = line.starts_with("libc:17 ") ? line : write_row;
+    }
+    EXPECT_NE(write_row.find(" handled "), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // that errno; any other (fail) with the function's error of the table.
 #include <cerrno>
 #include <cstddef>
+#include <netdb.h>
 
 #include "interposer.h"
 #include "murn_ctl.h"

@@ -74,7 +74,8 @@ Table *build(fip_root_t *first, fip_root_t *last) noexcept {
     if (taken) {
         *table = Table{first, walked, false};
     } else {
-        auto *roots = reinterpret_cast<fip_root_t *>(static_cast<unsigned char *>(block) + records_offset);
+        // The block is page-aligned, the offset a multiple of the records' alignment.
+        auto *roots = static_cast<fip_root_t *>(static_cast<void *>(static_cast<unsigned char *>(block) + records_offset));
         if (walked > 0) {
             std::memcpy(static_cast<void *>(roots), first, walked * sizeof(fip_root_t));
         }

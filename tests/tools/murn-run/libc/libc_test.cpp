@@ -6,13 +6,13 @@
 // caller= pick the calls, threads and a forked child meet the faults, murn's
 // own code and what runs before main and after exit meet none; a program
 // with a module of its own gets libc beside it; programs the preload cannot
-// reach are refused before they run.
+// reach are refused before they run. (The sweep of such a program is
+// murn-sweep's: tests/tools/murn-sweep.)
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -253,46 +253,19 @@ TEST(MurnsOwnCode, NeverFaulted) {
     unlink(log_file.c_str());
 }
 
-// murn-sweep --libc=LIST fails each occasion of the listed functions in
-// turn: the program's unchecked malloc crashes it (and the report gives the
-// run again), its handled failures do not. The runs' debug logs go to a
-// /log of the sweep's own.
-TEST(Sweep, FindsTheUnhandledPathWithNoWrapper) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root for a /log of the sweep's own";
-    }
-    const Files files;
-    ClientOptions options;
-    options.env = run_env({});
-    options.in_child_namespace = [] { return mount("tmpfs", "/log", "tmpfs", 0, "mode=1777") == 0; };
-    std::vector<std::string> args = {"--libc=malloc,calloc,realloc,write", "-q", "--no-times", "--"};
-    for (const std::string &w :
-         program_command("libc_client", files.in_dir({"alloc:malloc", "save:{dir}/saved", "unchecked"}))) {
-        args.push_back(w);
-    }
-    const ClientRun r = run_client("murn-sweep", args, options);
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(", 1 crashed, 0 hung"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("murn-run --libc=malloc,calloc,realloc,write --arm 'enable libc 2 action=fail skip="),
-              std::string::npos)
-        << r.out;
-    // write's one occasion, the save's, is a handled failure.
-    std::istringstream table(r.out);
-    std::string write_row;
-    for (std::string line; std::getline(table, line);) {
-        write_row = line.starts_with("libc:17 ") ? line : write_row;
-    }
-    EXPECT_NE(write_row.find(" handled "), std::string::npos) << r.out;
-}
-
 // Before the program runs: what the preload cannot reach, and a list with
 // a name that is not the module's.
+// The program is named as it is, never run under the target's emulator:
+// murn-run judges the file it would run.
 TEST(Refused, StaticProgramBeforeItRuns) {
-    const LibcRun r = murn_run({"--libc"}, "libc_static_client", {"alloc:malloc"});
-    EXPECT_EQ(r.run.exit_code, 2);
+    ClientOptions options;
+    options.env = run_env({});
+    const ClientRun r =
+        run_client("murn-run", {"--libc", "--", client_path("libc_static_client"), "alloc:malloc"}, options);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("murn-run: --libc cannot reach "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("is statically linked"), std::string::npos) << r.err;
+    EXPECT_NE(own_lines(r.err).find("murn-run: --libc cannot reach "), std::string::npos) << r.err;
+    EXPECT_NE(own_lines(r.err).find("is statically linked"), std::string::npos) << r.err;
 }
 
 TEST(Refused, SetUserIdProgramBeforeItRuns) {
