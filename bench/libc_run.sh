@@ -92,7 +92,8 @@ head -c 16777216 /dev/urandom | base64 >"$work/data"
     measure fiu fiu-run -x -f ''
     measure murn_armed "$murn_run" --libc "${murn_armed[@]}" --
     measure fiu_armed fiu-run -x -f '' "${fiu_armed[@]}"
-    inject=(strace -f -qq -o /dev/null -e trace=read,write -e inject=read:error=EIO:when=$never)
+    # strace counts up to 65535 occasions: the runs read fewer times.
+    inject=(strace -f -qq -o /dev/null -e trace=read,write -e inject=read:error=EIO:when=65535)
     for program in gzip sqlite3; do
         if [ "$program" = gzip ]; then
             command="gzip -c $work/data"
