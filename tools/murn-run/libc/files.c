@@ -176,36 +176,25 @@ MURN_LIBC_EXPORT int close(int fd) {
 
 /* ---- read, pread, write, pwrite ------------------------------------------ */
 
-#define TRANSFER_INTERPOSER(sym, fip, params, args, fd, buffer, count, real_call)                       \
-    static __attribute__((noinline)) ssize_t faulted_##sym(const void *caller, MURN_LIBC_WORDS_ params) { \
-        MURN_LIBC_TRANSFER(fip, fd, buffer, count, count, real_call);                                  \
-    }                                                                                                  \
-    MURN_LIBC_EXPORT ssize_t sym params {                                                              \
-        if (MURN_LIBC_ARMED(fip)) {                                                                    \
-            return faulted_##sym(MURN_LIBC_CALLER, MURN_LIBC_WORDS_ args);                             \
-        }                                                                                              \
-        return real_call;                                                                              \
-    }
-
-TRANSFER_INTERPOSER(read, read, (int fd, void *buffer, size_t count), (fd, buffer, count), fd, buffer, count,
+MURN_LIBC_INTERPOSE_TRANSFER(read, read, (int fd, void *buffer, size_t count), (fd, buffer, count), fd, buffer, count,
                     MURN_REAL(read)(fd, buffer, count))
-TRANSFER_INTERPOSER(__read_chk, read, (int fd, void *buffer, size_t count, size_t size), (fd, buffer, count, size),
+MURN_LIBC_INTERPOSE_TRANSFER(__read_chk, read, (int fd, void *buffer, size_t count, size_t size), (fd, buffer, count, size),
                     fd, buffer, count, MURN_REAL(__read_chk)(fd, buffer, count, size))
-TRANSFER_INTERPOSER(pread, pread, (int fd, void *buffer, size_t count, off_t offset), (fd, buffer, count, offset),
+MURN_LIBC_INTERPOSE_TRANSFER(pread, pread, (int fd, void *buffer, size_t count, off_t offset), (fd, buffer, count, offset),
                     fd, buffer, count, MURN_REAL(pread)(fd, buffer, count, offset))
-TRANSFER_INTERPOSER(pread64, pread, (int fd, void *buffer, size_t count, off64_t offset),
+MURN_LIBC_INTERPOSE_TRANSFER(pread64, pread, (int fd, void *buffer, size_t count, off64_t offset),
                     (fd, buffer, count, offset), fd, buffer, count, MURN_REAL(pread64)(fd, buffer, count, offset))
-TRANSFER_INTERPOSER(__pread_chk, pread, (int fd, void *buffer, size_t count, off_t offset, size_t size),
+MURN_LIBC_INTERPOSE_TRANSFER(__pread_chk, pread, (int fd, void *buffer, size_t count, off_t offset, size_t size),
                     (fd, buffer, count, offset, size), fd, buffer, count,
                     MURN_REAL(__pread_chk)(fd, buffer, count, offset, size))
-TRANSFER_INTERPOSER(__pread64_chk, pread, (int fd, void *buffer, size_t count, off64_t offset, size_t size),
+MURN_LIBC_INTERPOSE_TRANSFER(__pread64_chk, pread, (int fd, void *buffer, size_t count, off64_t offset, size_t size),
                     (fd, buffer, count, offset, size), fd, buffer, count,
                     MURN_REAL(__pread64_chk)(fd, buffer, count, offset, size))
-TRANSFER_INTERPOSER(write, write, (int fd, const void *buffer, size_t count), (fd, buffer, count), fd, buffer,
+MURN_LIBC_INTERPOSE_TRANSFER(write, write, (int fd, const void *buffer, size_t count), (fd, buffer, count), fd, buffer,
                     count, MURN_REAL(write)(fd, buffer, count))
-TRANSFER_INTERPOSER(pwrite, pwrite, (int fd, const void *buffer, size_t count, off_t offset),
+MURN_LIBC_INTERPOSE_TRANSFER(pwrite, pwrite, (int fd, const void *buffer, size_t count, off_t offset),
                     (fd, buffer, count, offset), fd, buffer, count, MURN_REAL(pwrite)(fd, buffer, count, offset))
-TRANSFER_INTERPOSER(pwrite64, pwrite, (int fd, const void *buffer, size_t count, off64_t offset),
+MURN_LIBC_INTERPOSE_TRANSFER(pwrite64, pwrite, (int fd, const void *buffer, size_t count, off64_t offset),
                     (fd, buffer, count, offset), fd, buffer, count, MURN_REAL(pwrite64)(fd, buffer, count, offset))
 
 /* ---- readv, writev ------------------------------------------------------ */

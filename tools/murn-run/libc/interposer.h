@@ -123,6 +123,19 @@ void murn_libc_main_ends(void);
         return real_call;                                                                                  \
     }
 
+/* The same for a transfer of `count` bytes from or to `buffer` on `fd`,
+ * through MURN_LIBC_TRANSFER. */
+#define MURN_LIBC_INTERPOSE_TRANSFER(sym, fip, params, args, fd, buffer, count, real_call)                 \
+    static __attribute__((noinline)) ssize_t faulted_##sym(const void *caller, MURN_LIBC_WORDS_ params) { \
+        MURN_LIBC_TRANSFER(fip, fd, buffer, count, count, real_call);                                  \
+    }                                                                                                  \
+    MURN_LIBC_EXPORT ssize_t sym params {                                                              \
+        if (MURN_LIBC_ARMED(fip)) {                                                                    \
+            return faulted_##sym(MURN_LIBC_CALLER, MURN_LIBC_WORDS_ args);                             \
+        }                                                                                              \
+        return real_call;                                                                              \
+    }
+
 #ifdef __cplusplus
 }
 #endif

@@ -63,34 +63,23 @@ MURN_LIBC_INTERPOSE(int, -1, connect, connect, (int fd, const struct sockaddr *a
 
 /* ---- sending and receiving ------------------------------------------------ */
 
-#define SOCKET_TRANSFER(sym, fip, params, args, fd, buffer, count, real_call)                          \
-    static __attribute__((noinline)) ssize_t faulted_##sym(const void *caller, MURN_LIBC_WORDS_ params) { \
-        MURN_LIBC_TRANSFER(fip, fd, buffer, count, count, real_call);                                  \
-    }                                                                                                  \
-    MURN_LIBC_EXPORT ssize_t sym params {                                                              \
-        if (MURN_LIBC_ARMED(fip)) {                                                                    \
-            return faulted_##sym(MURN_LIBC_CALLER, MURN_LIBC_WORDS_ args);                             \
-        }                                                                                              \
-        return real_call;                                                                              \
-    }
-
-SOCKET_TRANSFER(send, send, (int fd, const void *buffer, size_t count, int flags), (fd, buffer, count, flags), fd,
+MURN_LIBC_INTERPOSE_TRANSFER(send, send, (int fd, const void *buffer, size_t count, int flags), (fd, buffer, count, flags), fd,
                 buffer, count, MURN_REAL(send)(fd, buffer, count, flags))
-SOCKET_TRANSFER(sendto, sendto,
+MURN_LIBC_INTERPOSE_TRANSFER(sendto, sendto,
                 (int fd, const void *buffer, size_t count, int flags, const struct sockaddr *address,
                  socklen_t length),
                 (fd, buffer, count, flags, address, length), fd, buffer, count,
                 MURN_REAL(sendto)(fd, buffer, count, flags, address, length))
-SOCKET_TRANSFER(recv, recv, (int fd, void *buffer, size_t count, int flags), (fd, buffer, count, flags), fd, buffer,
+MURN_LIBC_INTERPOSE_TRANSFER(recv, recv, (int fd, void *buffer, size_t count, int flags), (fd, buffer, count, flags), fd, buffer,
                 count, MURN_REAL(recv)(fd, buffer, count, flags))
-SOCKET_TRANSFER(__recv_chk, recv, (int fd, void *buffer, size_t count, size_t size, int flags),
+MURN_LIBC_INTERPOSE_TRANSFER(__recv_chk, recv, (int fd, void *buffer, size_t count, size_t size, int flags),
                 (fd, buffer, count, size, flags), fd, buffer, count,
                 MURN_REAL(__recv_chk)(fd, buffer, count, size, flags))
-SOCKET_TRANSFER(recvfrom, recvfrom,
+MURN_LIBC_INTERPOSE_TRANSFER(recvfrom, recvfrom,
                 (int fd, void *buffer, size_t count, int flags, struct sockaddr *address, socklen_t *length),
                 (fd, buffer, count, flags, address, length), fd, buffer, count,
                 MURN_REAL(recvfrom)(fd, buffer, count, flags, address, length))
-SOCKET_TRANSFER(__recvfrom_chk, recvfrom,
+MURN_LIBC_INTERPOSE_TRANSFER(__recvfrom_chk, recvfrom,
                 (int fd, void *buffer, size_t count, size_t size, int flags, struct sockaddr *address,
                  socklen_t *length),
                 (fd, buffer, count, size, flags, address, length), fd, buffer, count,
