@@ -13,12 +13,15 @@ install_packages() {
     done
     if [ ${#missing[@]} -eq 0 ] && [ $all -eq 0 ]; then return 0; fi
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    # Another apt or dpkg at work holds the package lock: wait for it (up to
+    # ten minutes), as scripts/install-deps.sh does.
+    local lock_wait=(-o DPkg::Lock::Timeout=600)
     if [ ${#missing[@]} -gt 0 ]; then
         echo "installing: ${missing[*]}"
-        "${sudo_cmd[@]}" apt-get update -q || return 1
+        "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -q || return 1
     fi
     [ $all -eq 1 ] && missing=("${packages[@]}")
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends \
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends \
         "${missing[@]}" >/dev/null
 }
 

@@ -40,6 +40,7 @@ void arm(const fip_entry_t &fip, const murn::ctl::ArmingOptions &options) {
     murn::ctl::FipState *state = murn::ctl::fip_state("trig", fip.id);
     murn::ctl::prepare_arming(*state, options);
     fip_enable("trig", fip.id, 0, 1, nullptr);
+    murn::ctl::finish_arming(*state);
 }
 
 void set_up() {

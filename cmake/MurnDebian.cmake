@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Debian packages, one per install component (cpack -G DEB):
 #   libmurn0     runtime      the shared libraries
-#   libmurn-dev  development  headers, .so links, CMake package, .pc files, user guide
+#   libmurn-dev  development  headers, .so links, CMake package, .pc files, the guide's pages
 #   murn-tools   tools        murnctl, murn-run (and libmurn_run.so, libmurn_libc.so), murn-sweep, their man pages
 # for the architecture of the toolchain, libraries in its multiarch directory.
 # libmurn0 holds all of murn's sonames, as they are released together; it is
@@ -87,8 +87,7 @@ while(murn_deb_packages)
     install(FILES ${murn_deb_out}/${package}.lintian-overrides RENAME ${package}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
 endwhile()
-install(FILES docs/user-guide.md docs/testing-from-start.md docs/faults-in-any-program.md
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${murn_deb_development}
+install(FILES ${MURN_GUIDE_PAGES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${murn_deb_development}
     COMPONENT development EXCLUDE_FROM_ALL)
 
 if(MURN_MTRACK STREQUAL "bundled")
@@ -115,7 +114,9 @@ ${murn_deb_about}
 
 This package holds what building a client needs: the headers, the CMake
 package (find_package(murn), targets murn::murn, murn::ctl, murn::mtrack),
-the pkg-config files murn and murn-ctl, and the user guide.")
+the pkg-config files murn and murn-ctl, and the guide: the user guide and
+its pages on testing from start-up, sweeping faults and driving faults
+from tests.")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "operator tool for murn's fault injection points
 ${murn_deb_about}
 

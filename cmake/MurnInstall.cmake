@@ -5,7 +5,7 @@
 # plus Debian packages through CPack. Components: runtime (the shared
 # libraries), development (headers, .so links, CMake package, .pc files,
 # murn-check-order), tools (murnctl, murn-run and its preloaded library, murn-sweep),
-# documentation (the user guide).
+# documentation (the guide's pages).
 include(CMakePackageConfigHelpers)
 
 set(MURN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/murn)
@@ -50,8 +50,12 @@ murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-sweep.1 murn_sweep_man_page)
 install(FILES ${murn_sweep_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 murn_gzip(${PROJECT_SOURCE_DIR}/docs/murn-check-order.1 murn_check_order_man_page)
 install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
-install(FILES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md docs/faults-in-any-program.md
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+# The guide's pages, which link to each other: installed together, and
+# packaged together (MurnDebian.cmake). docs/architecture.md is the
+# developers'.
+set(MURN_GUIDE_PAGES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md
+    docs/driving-faults-from-tests.md docs/faults-in-any-program.md)
+install(FILES ${MURN_GUIDE_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(cmake/templates/murnConfig.cmake.in
@@ -63,12 +67,22 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/murnConfigVersion.c
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/murnConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/murnConfigVersion.cmake
     DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)
 
-# Relocatable: the prefix is found from the .pc file's own place.
-file(RELATIVE_PATH MURN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+# The .pc files name the prefix they are installed under (cmake --install
+# --prefix, or the packages' /usr), known only when they are installed, so
+# that pkg-config prints clean paths (-I/usr/include, which it then leaves
+# out, rather than a path through pkgconfig/../../..).
+set(MURN_PC_PREFIX "@MURN_PC_PREFIX@")
 foreach(pc IN ITEMS murn murn-ctl)
-    configure_file(cmake/templates/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+    configure_file(cmake/templates/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc.in @ONLY)
+    install(CODE "
+        file(READ \"${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc.in\" text)
+        string(REPLACE \"@MURN_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+        set(pc_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")
+        message(STATUS \"Installing: \${pc_dir}/${pc}.pc\")
+        file(MAKE_DIRECTORY \"\${pc_dir}\")
+        file(WRITE \"\${pc_dir}/${pc}.pc\" \"\${text}\")
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_dir}/${pc}.pc\")
+    " COMPONENT development)
 endforeach()
 
 include(cmake/MurnDebian.cmake)

@@ -108,8 +108,9 @@ void end_session(SessionId session) noexcept {
     while (const std::optional<Claim> held = take_claim(session)) {
         Target target;
         Reply ignored;
+        FipWord fip{{}, held->id, false};
         // The module is looked up again: only a FIP still at its record goes.
-        if (find_target(ignored, held->module, held->id, target) == MURN_CTL_OK && target.fip == held->fip) {
+        if (find_target(ignored, held->module, fip, target) == MURN_CTL_OK && target.fip == held->fip) {
             disarm(target, held->id);
             log_event("disarmed %s FIP %d: session %" PRIu64 " ended", target.name, static_cast<int>(held->id),
                       session);
@@ -164,6 +165,19 @@ int execute_scenario(std::string_view text, char **reply, const std::atomic<bool
     Reply out;
     const int status = apply_scenario(text, out, cancel, session);
     return hand_over(out, status, reply);
+}
+
+bool starts_with_command(std::string_view line) noexcept {
+    const std::string_view word = Words(line).next();
+    if (word == "wait" || word == "apply") {
+        return true;
+    }
+    for (const Command &c : commands) {
+        if (c.name == word) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::size_t> incoming_scenario(std::string_view line) noexcept {

@@ -34,6 +34,9 @@ int execute_scenario(std::string_view text, char **reply, const std::atomic<bool
 // lines follow it; nullopt for any other line.
 std::optional<std::size_t> incoming_scenario(std::string_view line) noexcept;
 
+// Whether the line's first word names one of the console's commands.
+bool starts_with_command(std::string_view line) noexcept;
+
 // Whether the line is a command that may block its caller for long (wait,
 // apply).
 bool may_block(std::string_view line) noexcept;

@@ -49,11 +49,14 @@ std::size_t next_armed(std::span<fip_entry_t> records, std::size_t from) noexcep
 }
 
 // One record with the table, row count and comparator of one initialisation
-// of its module.
+// of its module, under the arming the evaluation starts with: its action is
+// read after the start, so the handler that runs is that of the arming that
+// admits the evaluation (frames.cpp).
 std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *module, fip_entry_t &fip,
                       std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3, std::uintptr_t arg4,
                       murn::Caller caller) noexcept {
     const murn::ModuleTable table = murn::module_table(root);
+    murn::Evaluation evaluation(thread, fip);
     const fip_action_fn handler = action_handler(table, murn::relaxed_load(fip.action_id));
     if (handler == nullptr) {
         return 0;
@@ -62,7 +65,6 @@ std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *m
     const int width = static_cast<int>(murn::description_size);
     murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
                          fip.description);
-    murn::Evaluation evaluation(thread, fip);
     // A module without a comparator accepts every occasion of its handlers.
     if (table.comparator != nullptr &&
         table.comparator(id, module, arg1, arg2, arg3, arg4, evaluation.blob()) != 0) {

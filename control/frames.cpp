@@ -2,8 +2,8 @@
 // Evaluations in flight: blob holds, admission and the countdown.
 //
 // Every evaluation keeps a Frame on its own stack, linked into one list of
-// running frames from before its comparator until it leaves (after its
-// handler, or at its rejection or refusal). What the protocol must know of
+// running frames from before it reads its action until it leaves (after
+// its handler, or at its rejection or refusal). What the protocol must know of
 // the evaluations in flight is found in those lists: which blobs they hold,
 // how many firings a record's admitted evaluations will take, whose
 // countdown a change of arming voids. Nothing has a fixed size and nothing
@@ -21,8 +21,23 @@
 //    records with no limit ("shard-homed"), so that threads evaluating the
 //    same record take different locks and never contend.
 // A frame's home lock guards its links and the fields that other threads
-// read or write: blob, counted, superseded, orphaned. own_change, outer and
-// ThreadState::innermost are the evaluating thread's own and need no lock.
+// read or write: blob, counted, superseded, orphaned. changes, own_change,
+// outer and ThreadState::innermost are the evaluating thread's own and need
+// no lock (an unlinked frame's superseded too).
+//
+// Which arming an evaluation is judged under. Every change of arming also
+// moves on a change count, one of 4096, chosen by the record's address like
+// its stripe (records 128 KiB apart share one) and written under that
+// stripe. An evaluation starts before it reads anything of the arming (its
+// action, its blob): a linked frame is told of every change after its link
+// (superseded), and an unlinked one notes the change count first and
+// compares it when it links at the admission, where a difference supersedes
+// it too (also, rarely, one made by a change of another record sharing the
+// count). A superseded frame is refused, so that an evaluation fires only
+// under the arming whose action, blob and comparator's verdict it got. The
+// evaluating thread's own changes are the arming it is judged under from
+// then on (they clear superseded and note the new count), as a thread alone
+// sees the plain order.
 //
 // Lock order: a record's stripe before any shard, shards in index order. No
 // one holds two stripes but the fork handler, which takes every stripe in
@@ -37,18 +52,19 @@
 //             go and tries again once the stripe is free. A record that
 //             holds no blob when the evaluation begins is started at the
 //             admission instead, first thing (Evaluation's constructor).
-//  admission  home lock. Admitted uncounted, without a check, when the
-//             thread is inside an evaluation of the record already (an
-//             outer frame). Otherwise refused when an injection point finds
-//             the FIP disarmed, unless its own comparator disarmed or armed
-//             it (own_change); with a repeat count, the frame moves to the
-//             stripe list if it is shard-homed (stripe and shard) and is
-//             refused when the record's counted, admitted, not superseded
-//             frames there take every firing left, so that an evaluation
-//             whose comparator re-armed the record counts against the
-//             re-arming like any other. Admitted: superseded is cleared and
-//             the frame holds the current arming's blob instead. Refused:
-//             the frame leaves within the same hold.
+//  admission  home lock. Refused when superseded. Admitted uncounted,
+//             without a further check, when the thread is inside an
+//             evaluation of the record already (an outer frame). Otherwise
+//             refused when an injection point finds the FIP disarmed, unless
+//             its own comparator disarmed or armed it (own_change); with a
+//             repeat count, the frame moves to the stripe list if it is
+//             shard-homed (stripe and shard) and is refused when the
+//             record's counted, admitted, not superseded frames there take
+//             every firing left, so that an evaluation whose comparator
+//             re-armed the record counts against the re-arming like any
+//             other. Admitted: the frame holds the current arming's blob
+//             (another one only when its own thread re-armed the record).
+//             Refused: the frame leaves within the same hold.
 //  leave      home lock, and the stripe when a shard-homed frame counts
 //             down: counts down unless superseded (0: no limit; the count
 //             wraps at the 32-bit bounds; it disarms at 0) and unlinks.
@@ -56,15 +72,18 @@
 //             frame or whose lock is taken: those are all the frames that
 //             started before it (a shard found free and empty has none, and
 //             later starts wait for the stripe). It
-//             stores the fields, exchanges the blob, and walks those lists:
-//             the record's frames on other threads become superseded, so a
-//             change by another thread is never charged with their
-//             countdown, and each frame holding the blob let go of is marked
-//             orphaned. The caller's own frames of the record get own_change
-//             instead.
+//             stores the fields, exchanges the blob, moves the change count
+//             on, and walks those lists: the record's frames on other
+//             threads become superseded, so a change by another thread is
+//             never charged with their countdown nor admits them, and each
+//             frame holding the blob let go of is marked orphaned. The
+//             caller's own frames of the record get own_change instead.
+//             After unlocking it releases the blob let go of when no frame
+//             holds it (else makes room to leave it for later), and the
+//             blobs left for later.
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
-//             or leaving) takes "all": if no other frame holds it, it
-//             releases it after unlocking.
+//             or leaving) takes "all": if no other frame holds it, the blob
+//             is its to release, after unlocking.
 // A firing takes 3 locks, a refusal 2, a rejection 2 when the record holds
 // a blob and none when it holds none, each time the one home lock; a move
 // to the stripe, a countdown from a shard and the last holder of an
@@ -88,12 +107,19 @@
 // Signals: every lock here is taken with the thread's bookkeeping depth
 // raised, and an injection point that finds it raised returns 0 before it
 // locks anything (evaluation.cpp), so a signal handler never waits on a lock
-// its own thread holds.
+// its own thread holds. An evaluation may run in a signal handler that
+// interrupted its thread inside the allocator (mtrack_alloc, malloc), where
+// releasing a blob would wait on a lock the thread holds: so the last holder
+// of an orphaned blob releases it only when its own thread armed or
+// disarmed the record during it (that thread is not in a signal handler: no
+// change of arming may be made from one); any other leaves it for the next
+// change of arming, lock-free (blob_release.cpp).
 //
 // fork: the prepare handler takes every stripe, then every shard; the child
 // resets them and unlinks every frame of another thread: those threads do
 // not exist in the child, and their admissions and holds go with them (a
-// blob only they held stays allocated there).
+// blob only they held stays allocated there, and no release of it is
+// expected any more).
 #include "frames.hpp"
 
 #include <atomic>
@@ -101,7 +127,7 @@
 #include <cstdint>
 
 #include "armed_counts.hpp"
-#include "mtrack.h"
+#include "blob_release.hpp"
 #include "platform/atomic_fields.hpp"
 #include "platform/lock.hpp"
 
@@ -124,9 +150,18 @@ Home stripes[stripe_count];
 Home shards[shard_count];
 std::atomic<unsigned> shards_taken{0};
 
+// A multiple of stripe_count: each change count belongs to one stripe.
+constexpr std::size_t change_count_count = 4096;
+std::atomic<std::uint32_t> change_counts[change_count_count];
+
 Home &stripe_of(const fip_entry_t &fip) noexcept {
     // Records are 32-byte aligned: the low bits carry no information.
     return stripes[(reinterpret_cast<std::uintptr_t>(&fip) / alignof(fip_entry_t)) % stripe_count];
+}
+
+// Moved on, under the record's stripe, by every change of its arming.
+std::atomic<std::uint32_t> &change_count_of(const fip_entry_t &fip) noexcept {
+    return change_counts[(reinterpret_cast<std::uintptr_t>(&fip) / alignof(fip_entry_t)) % change_count_count];
 }
 
 Home &shard_of(ThreadState &thread) noexcept {
@@ -293,14 +328,19 @@ private:
 // having linked nothing, while the record's stripe is held: a change of
 // arming may have passed the shard by. Every holder of a stripe holds it for
 // a few stores but the armed counts' seeding (once, over every record) and a
-// fork. A stripe-homed start needs no look: it holds the stripe.
-bool try_start(ThreadState &thread, Frame &frame, Home &stripe, Home &home) noexcept {
+// fork. A stripe-homed start needs no look: it holds the stripe. Linked at
+// the admission, a frame whose record's change count moved since it began is
+// superseded; linked at the start, it has read nothing of the arming yet.
+bool try_start(ThreadState &thread, Frame &frame, Home &stripe, Home &home, bool at_admission) noexcept {
     const Locks locks(thread, stripe, &home, Reach::home);
     if (&home != &stripe && stripe.lock.held()) {
         return false;
     }
     link(home, frame);
     frame.blob = relaxed_load(frame.record->user_data);
+    if (at_admission && change_count_of(*frame.record).load(std::memory_order_relaxed) != frame.changes) {
+        frame.superseded = true;
+    }
     return true;
 }
 
@@ -355,13 +395,6 @@ void *let_go(Home &stripe, const Frame &frame) noexcept {
     return frame.orphaned && !held_elsewhere(stripe, frame) ? frame.blob : nullptr;
 }
 
-void release_blob(ThreadState &thread, void *blob) noexcept {
-    if (blob != nullptr) {
-        const Bookkeeping bookkeeping(thread);  // mtrack_free is the platform's and may take its own locks
-        mtrack_free(blob);
-    }
-}
-
 bool nested_in_own_evaluation(const Frame &frame) noexcept {
     for (const Frame *f = frame.outer; f != nullptr; f = f->outer) {
         if (f->record == frame.record) {
@@ -399,13 +432,9 @@ void *store_change(fip_entry_t &fip, const Change &change) noexcept {
 
 // The record owns its blob from the moment it is stored; the one it let go
 // of is released exactly once: here, when no frame holds it, else by the
-// last of its holders. Handed the blob it holds already, the record keeps it.
+// last of its holders (or the next change after it). Handed the blob it
+// holds already, the record keeps it.
 void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) noexcept {
-    for (Frame *f = thread.innermost; f != nullptr; f = f->outer) {
-        if (f->record == &fip) {
-            f->own_change = true;
-        }
-    }
     Home &stripe = stripe_of(fip);
     void *release = nullptr;
     {
@@ -418,6 +447,9 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
         if (!change.enable && was_armed) {
             armed_flag_fallen(fip);
         }
+        std::atomic<std::uint32_t> &change_count = change_count_of(fip);
+        const std::uint32_t changes = change_count.load(std::memory_order_relaxed) + 1;
+        change_count.store(changes, std::memory_order_release);
         const bool let_go_of = previous != nullptr && previous != change.blob;
         bool held = false;
         hold.each_frame([&](Frame &f) {
@@ -432,25 +464,41 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
                 held = true;
             }
         });
+        // The caller's own evaluations of the record are judged under this
+        // arming from now on; once admitted, they keep what they were told.
+        for (Frame *f = thread.innermost; f != nullptr; f = f->outer) {
+            if (f->record == &fip) {
+                f->own_change = true;
+                if (!f->admitted) {
+                    f->superseded = false;
+                    f->changes = changes;
+                }
+            }
+        }
         if (let_go_of && !held) {
             release = previous;
+        } else if (let_go_of) {
+            expect_late_release();
         }
     }
     release_blob(thread, release);
+    settle_late_releases(thread);
 }
 
 }  // namespace
 
 // A record that holds no blob as the evaluation starts gives its comparator
-// none, and no change of arming has anything to tell the frame before its
-// admission (superseded is cleared there, and only a frame holding a blob
-// is ever orphaned): such a frame links at its admission, and a rejection
-// takes no lock at all.
+// none, and a change of arming before the admission has nothing to tell the
+// frame that the change count does not (only a frame holding a blob is ever
+// orphaned): such a frame links at its admission, and a rejection takes no
+// lock at all. The count is read first, with acquire: an arming read after
+// it is that count's or a later one's, which the admission then sees.
 Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_(thread) {
-    frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr,
+    const std::uint32_t changes = change_count_of(fip).load(std::memory_order_acquire);
+    frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr, changes,
                    false, false, false, false, false};
     if (relaxed_load(fip.user_data) != nullptr) {
-        link_frame();
+        link_frame(false);
     }
     thread.innermost = &frame_;
 }
@@ -463,11 +511,11 @@ Evaluation::~Evaluation() {
     }
 }
 
-void Evaluation::link_frame() noexcept {
+void Evaluation::link_frame(bool at_admission) noexcept {
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);
     Home &home = relaxed_load(fip.repeat_count) != 0 ? stripe : shard_of(thread_);
-    for (unsigned n = 0; !try_start(thread_, frame_, stripe, home); ++n) {
+    for (unsigned n = 0; !try_start(thread_, frame_, stripe, home, at_admission); ++n) {
         back_off(n);
     }
 }
@@ -479,7 +527,7 @@ bool Evaluation::admit(Caller caller) noexcept {
     void *release = nullptr;
     bool admitted = false;
     if (frame_.home == nullptr) {
-        link_frame();
+        link_frame(true);
     }
     {
         Locks locks(thread_, stripe, frame_.home, Reach::home);
@@ -497,11 +545,11 @@ bool Evaluation::admit(Caller caller) noexcept {
             unlink(frame_);
             link(stripe, frame_);
         }
-        admitted = !disarmed && (!counting || counted_in_flight(stripe, fip) < firings_left(count));
+        admitted = !frame_.superseded && !disarmed &&
+                   (!counting || counted_in_flight(stripe, fip) < firings_left(count));
         if (admitted) {
             frame_.admitted = true;
             frame_.counted = counting;
-            frame_.superseded = false;
             void *const current = relaxed_load(fip.user_data);
             if (frame_.blob != current) {
                 release = let_go(stripe, frame_);
@@ -514,7 +562,9 @@ bool Evaluation::admit(Caller caller) noexcept {
             thread_.innermost = frame_.outer;
         }
     }
-    release_blob(thread_, release);
+    if (release != nullptr) {
+        release_late(thread_, release, frame_.own_change);
+    }
     return admitted;
 }
 
@@ -537,7 +587,9 @@ void Evaluation::leave() noexcept {
         unlink(frame_);
         thread_.innermost = frame_.outer;
     }
-    release_blob(thread_, release);
+    if (release != nullptr) {
+        release_late(thread_, release, frame_.own_change);
+    }
 }
 
 void arm(ThreadState &thread, fip_entry_t &fip, std::int32_t repeat_count, std::int32_t action_id,
@@ -592,6 +644,16 @@ void reset_frames_in_child(const ThreadState &forking) noexcept {
     for (Home &shard : shards) {
         forget_others(shard);
     }
+    // The orphaned blobs the forking thread's evaluations hold, each once.
+    std::size_t held = 0;
+    for (const Frame *f = forking.innermost; f != nullptr; f = f->outer) {
+        bool counted_already = false;
+        for (const Frame *g = forking.innermost; g != f; g = g->outer) {
+            counted_already = counted_already || (g->orphaned && g->record == f->record && g->blob == f->blob);
+        }
+        held += f->orphaned && f->home != nullptr && !counted_already ? 1 : 0;
+    }
+    forget_late_releases_in_child(held);
 }
 
 }  // namespace murn

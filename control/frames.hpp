@@ -15,9 +15,9 @@ enum class Caller { injection_point, direct };
 
 struct Home;
 
-// One evaluation of a record on its thread, from before the comparator to
-// after the handler, kept on the evaluating thread's stack. Its fields belong
-// to frames.cpp.
+// One evaluation of a record on its thread, from before its action is looked
+// up to after the handler, kept on the evaluating thread's stack. Its fields
+// belong to frames.cpp.
 struct Frame {
     fip_entry_t *record;
     void *blob;                // held for the callbacks: not released while this frame holds it
@@ -26,20 +26,26 @@ struct Frame {
     Frame *outer;              // the evaluation of this thread it is nested in, or null
     Frame *next;
     Frame *prev;
+    std::uint32_t changes;     // the record's change count as the evaluation began (until linked)
     bool admitted;    // to the handler
     bool counted;     // admitted against the repeat count
-    bool superseded;  // another thread armed or disarmed the record after the admission
+    bool superseded;  // another thread armed or disarmed the record since the arming this frame
+                      // was judged under (before the admission: refused) or admitted to (after)
     bool orphaned;    // the record let go of the blob: its last holder releases it
     bool own_change;  // this thread armed or disarmed the record during the evaluation
 };
 
 class Evaluation {
 public:
-    // Starts evaluating fip: links the frame and holds fip's current blob
-    // (when fip holds none, the admission links it).
+    // Starts evaluating fip under its current arming, before anything of
+    // that arming is read: links the frame and holds fip's current blob
+    // (when fip holds none, it notes the record's change count, and the
+    // admission links it).
     Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept;
     // Leaves: after the handler, counts the firing down; unlinks the frame
-    // and releases the blob it held when that was its last holder.
+    // and, when that was the last holder of a blob the record let go of,
+    // releases it (or leaves it to the next change of arming, see
+    // frames.cpp).
     ~Evaluation();
     Evaluation(const Evaluation &) = delete;
     Evaluation &operator=(const Evaluation &) = delete;
@@ -47,16 +53,19 @@ public:
     // The blob for the comparator and, once admitted, for the handler.
     void *blob() const noexcept { return frame_.blob; }
 
-    // After the comparator accepted: admitted to the current arming (whose
-    // blob the handler then gets), or refused: an injection point whose FIP
-    // is disarmed (unless its own comparator disarmed or armed it), or one
-    // beyond the firings left. A thread's evaluation nested in its own
-    // evaluation of the record is always admitted, and counted against
-    // nothing.
+    // After the comparator accepted: admitted to the arming it was judged
+    // under (whose blob the handler then gets), or refused: an evaluation
+    // whose record another thread armed or disarmed since it began, an
+    // injection point whose FIP is disarmed (unless its own comparator
+    // disarmed or armed it), or one beyond the firings left. An arming or
+    // disarming by the evaluating thread itself is the arming it is judged
+    // under from then on. A thread's evaluation nested in its own
+    // evaluation of the record is admitted, counted against nothing, unless
+    // another thread changed the record since it began.
     bool admit(Caller caller) noexcept;
 
 private:
-    void link_frame() noexcept;
+    void link_frame(bool at_admission) noexcept;
     void leave() noexcept;
 
     ThreadState &thread_;

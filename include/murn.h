@@ -57,8 +57,13 @@
  *     atomic exchange: racing fip_enable() and fip_disable() calls release
  *     each blob exactly once, and a blob that the FIP lets go of while a
  *     comparator or handler that received it still runs (on another thread,
- *     or a handler disarming its own FIP) is released when the last of them
- *     returns, not before.
+ *     or a handler disarming its own FIP) stays allocated until the last of
+ *     them has returned. That last evaluation releases it itself only when
+ *     its own thread armed or disarmed the FIP during it; otherwise (it may
+ *     be running in a signal handler, convention 12) the next fip_enable()
+ *     or fip_disable() of any FIP in the process releases it (should the
+ *     system refuse that call the memory to keep the blob meanwhile, the
+ *     last evaluation releases it after all).
  *  7. Reports. fip_show() and fip_show_xml() allocate num_actions * 93 +
  *     num_fips * 240 + 326 bytes, fip_show_modules() records * 164 + 108 (the
  *     root section's records, fip_master's included); none allocates when
@@ -89,27 +94,36 @@
  *     abort().
  *  9. Evaluation. The injection point of an armed FIP calls the module's
  *     comparator (NULL accepts every occasion) with the four arguments and
- *     the blob the FIP held when the evaluation began; when it returns 0, the
- *     handler of the first action row whose id is the FIP's action id runs
- *     with the blob of the arming that admitted it. The
- *     point fires when that handler returns exactly 1. A FIP whose action no
- *     row carries, or whose row has a NULL handler, never fires, and its
- *     comparator is not called.
+ *     the blob the FIP held when the evaluation began; when it returns 0 and
+ *     the evaluation is admitted (convention 10), the handler of the first
+ *     action row whose id is the action id of the arming the evaluation
+ *     began under runs, with the blob of the arming that admitted it: the
+ *     same arming, unless the evaluation's own thread re-armed the FIP
+ *     meanwhile. The point fires when that handler returns exactly 1. A FIP
+ *     whose action no row carries, or whose row has a NULL handler, never
+ *     fires, and its comparator is not called.
  * 10. Repeat counts. A FIP armed for N firings fires at most N times, also
  *     when threads reach it together: they are admitted to its handler only
  *     up to the firings its count has left. The count goes down after the
  *     handler returns, whatever it returned, and the FIP disarms itself at 0;
  *     occasions the comparator rejects do not count. 0 means no limit; a
  *     negative count is taken as an unsigned 32-bit one (-1: 2^32 - 1
- *     firings). An injection point that finds its FIP disarmed by another
- *     thread meanwhile does not fire. A firing counts against the arming that
- *     admitted it: a handler that returns after another thread re-armed or
- *     disarmed its FIP counts nothing down, and an evaluation whose own
- *     comparator re-armed its FIP is admitted to that arming like any other.
- *     A thread alone sees the plain order: a comparator disarming its own FIP
- *     still fires, a re-arming in a comparator or handler is counted down by
- *     that evaluation, and evaluations nested in an evaluation of the same
- *     FIP are always admitted.
+ *     firings). An evaluation fires only under the arming it began under:
+ *     one whose FIP another thread armed or disarmed after it began and
+ *     before its admission is refused (fip_action and nested evaluations
+ *     too), so that its handler does not run and it counts nothing down
+ *     (one of a FIP holding no blob also, rarely, when another thread
+ *     changed the arming of a FIP whose record lies a multiple of 128 KiB
+ *     from its own meanwhile); an injection point that finds its FIP
+ *     disarmed does not fire either. A
+ *     firing counts against the arming that admitted it: a handler that
+ *     returns after another thread re-armed or disarmed its FIP counts
+ *     nothing down. The evaluation's own thread re-arming the FIP in its
+ *     comparator makes that the arming it is admitted to, like any other
+ *     evaluation. A thread alone sees the plain order: a comparator
+ *     disarming its own FIP still fires, a re-arming in a comparator or
+ *     handler is counted down by that evaluation, and evaluations nested in
+ *     an evaluation of the same FIP are always admitted.
  * 11. Threads. The library starts none. fip_module_init() calls are
  *     serialised by the library; arming, disarming, evaluation, reports and
  *     the debug log may race each other on any number of threads. A module
@@ -122,13 +136,19 @@
  *     library (no longjmp out of one).
  * 12. Signals: an injection point (FIP_CHECK, FIP_CHECK_ID,
  *     fip_check_and_process_impl, fip_action) may be reached from a signal
- *     handler and never deadlocks. When the signal interrupted its thread
- *     inside the library's own bookkeeping (while it held a lock of the
- *     library, wrote a log line or released a blob with mtrack_free()), it
- *     returns 0 without evaluating: no callback, no diagnostic. Anywhere
- *     else, in a comparator or handler say, it evaluates as usual, nested in
- *     what it interrupted. No other function may be called from a signal
- *     handler.
+ *     handler and never deadlocks, whatever its thread was doing. When the
+ *     signal interrupted its thread inside the library's own bookkeeping
+ *     (while it held a lock of the library, wrote a log line or released a
+ *     blob with mtrack_free()), it returns 0 without evaluating: no callback,
+ *     no diagnostic. Anywhere else (in a comparator or handler, in
+ *     mtrack_alloc(), mtrack_free(), malloc() or free(), say) it evaluates
+ *     as usual, nested in what it interrupted: it calls the comparator and
+ *     the handler, writes its diagnostics into the log's own buffer, takes
+ *     only locks that its own thread cannot be holding, allocates nothing,
+ *     and leaves a blob whose last holder it is to the next fip_enable() or
+ *     fip_disable() (convention 6). Its comparator and
+ *     handler run in the signal handler and must be safe there themselves.
+ *     No other function may be called from a signal handler.
  * 13. fork: a child forked while other threads use the library or the
  *     console may use both (arm, evaluate, report, log, run commands). The
  *     other threads' evaluations in flight at the fork do not exist in the

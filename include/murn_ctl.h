@@ -80,9 +80,12 @@
  *  9. Signals. No function of this header may be called from a signal
  *     handler.
  * 10. fork. A child forked while the console is in use may run commands. It
- *     does not serve its parent's socket: there, murn_ctl_serve(),
- *     murn_ctl_stop() and murn_ctl_socket_path() see no server and leave the
- *     parent's alone.
+ *     does not serve its parent's socket: it closes its copies of the
+ *     listening socket and of the clients' connections as it starts (a
+ *     client the parent hangs up on sees its end of file then, whatever the
+ *     child does), and murn_ctl_serve(), murn_ctl_stop() and
+ *     murn_ctl_socket_path() see no server there and leave the parent's
+ *     alone. The console's descriptors are all close-on-exec.
  * 11. The control socket has mode 0600. Every connecting peer is checked with
  *     SO_PEERCRED: one of another user (root excepted) is turned away before
  *     anything it sends is read. Protocol: every reply is the header line
@@ -90,10 +93,11 @@
  *     connecting, a client first gets a greeting, MURN_CTL_OK with "murn
  *     console of process <pid>\n", or MURN_CTL_REFUSED with the reason, after
  *     which the server hangs up. Then it sends one command per line of at
- *     most MURN_CTL_MAX_LINE bytes, ended by "\n", and gets one reply per
- *     line, in order. A line that holds no line break within
- *     MURN_CTL_MAX_LINE + 1 bytes gets the overlong-line error, and the rest
- *     of it, up to its line break, is skipped. The socket is removed when
+ *     most MURN_CTL_MAX_LINE bytes, ended by "\n" or "\r\n" (as for
+ *     murn_ctl_exec()), and gets one reply per line, in order. A line that
+ *     holds no line break within MURN_CTL_MAX_LINE + 2 bytes gets the
+ *     overlong-line error, and the rest of it, up to its line break, is
+ *     skipped. The socket is removed when
  *     serving stops and when the serving process exits (not a forked
  *     child's exit). A client's wait does not hold up the others; stopping
  *     the server ends it with an error reply that goes nowhere.
@@ -138,8 +142,12 @@
  *     go on), prob (each of those fires with probability P%); what is left
  *     runs the action, and the repeat count counts those runs. A seeded prob
  *     fires at the same occasions every time and on every target (threads
- *     reaching it together share one sequence of draws). hits counts the
- *     armed occasions since the last arming, fired the runs of the action;
+ *     reaching it together share one sequence of draws). Each occasion is
+ *     judged under one arming, whose action runs, with that arming's
+ *     parameters: one during which the console arms or disarms the FIP
+ *     again (from its filters to its count) is refused and counted by
+ *     neither. hits counts the armed occasions since the last arming, fired
+ *     the runs of its action (those the repeat count counts down);
  *     wait's default is fired=1 within timeout=10000, and a timeout is
  *     refused (MURN_CTL_ERROR) with the counts reached.
  * 13. Scenarios (apply). Lines may be enable, disable, wait and wakeup;
@@ -215,8 +223,10 @@ MURN_CTL_API int murn_ctl_exec(const char *line, char **reply);
  * this user that only the user may enter (and the whole path fits a socket
  * address), else "/tmp/murn-<uid>". The console creates DIR and DIR/<pid>
  * with mode 0700 and refuses an existing one that is a symbolic link, not a
- * directory, owned by another user, or open to group or others (EPERM); a
- * socket left at the default path by an earlier process with the same id is
+ * directory, owned by another user, or open to group or others (EPERM, and
+ * a log line "<murn_ctl> cannot serve the control socket: ..." that names
+ * the directory, its owner and the remedy: XDG_RUNTIME_DIR, or having the
+ * directory removed); a socket left at the default path by an earlier process with the same id is
  * replaced. A path given by the caller holds 1 to 107 bytes (EINVAL,
  * ENAMETOOLONG), must not exist yet (EADDRINUSE) and lies in a directory of
  * the caller's choosing.

@@ -12,7 +12,7 @@ fi
 cmake --preset release -DMURN_BUILD_TESTS=OFF >/dev/null
 # The build's chatter is shown only when it fails.
 build_log=$(mktemp)
-if ! cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl murn-run >"$build_log" 2>&1; then
+if ! cmake --build --preset release -j "$(nproc)" --target murn_demo murn_quickstart murnctl murn-run murn-sweep >"$build_log" 2>&1; then
     cat "$build_log" >&2
     rm -f "$build_log"
     exit 1
@@ -29,8 +29,8 @@ fi
 "$demo"
 # The demo knows nothing of this: murn-run arms sensor 3's read error (twice,
 # so the reading is lost) the moment the demo initialises module sensor.
-start_up_fault='enable sensor 2 action=1 repeat=2 data=sensor=3'
+start_up_fault='enable sensor read_fails action=1 repeat=2 data=sensor=3'
 echo
 echo "=== the demo again, one tick, with a fault armed from its start:"
-echo "\$ murn-run --arm '$start_up_fault' -- murn_demo --ticks 1 --tick-ms 0"
+echo "\$ build/release/tools/murn-run/murn-run --arm '$start_up_fault' -- $demo --ticks 1 --tick-ms 0"
 exec build/release/tools/murn-run/murn-run --arm "$start_up_fault" -- "$demo" --ticks 1 --tick-ms 0

@@ -8,8 +8,11 @@ set -euo pipefail
 # installs; openssh-server gives it the loopback sshd its bridge tests start
 # (the client, ssh-keygen, comes with it).
 # chromium and a font: murn-sweep's HTML report checked in a headless browser.
+# nlohmann-json3-dev: murn-sweep reads its JSON reports back (--rerun).
+# gdb and valgrind: murn-run --under is tried with both.
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
-    python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core "$@")
+    python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core nlohmann-json3-dev gdb valgrind
+    "$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,5 +25,8 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
-"${sudo_cmd[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+# Another apt or dpkg at work holds the package lock: wait for it (up to ten
+# minutes) rather than fail.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y "${missing[@]}"

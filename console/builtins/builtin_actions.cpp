@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Each handler takes its FIP from the console's comparator on entry and
-// reads the parameters of the FIP's latest arming. short leaves its count on
-// the thread for the injection point, which takes it with
-// murn_ctl_short_bytes right after it fired.
+// Each handler takes its occasion from the console's comparator on entry,
+// with the parameters of the arming that judged it, and counts its firing.
+// short leaves its count on the thread for the injection point, which takes
+// it with murn_ctl_short_bytes right after it fired.
 #include "builtin_actions.hpp"
 
 #include <cerrno>
@@ -12,12 +12,13 @@
 #include <ctime>
 
 #include "builtins.hpp"
-#include "murn_ctl.h"
 #include "console/console_log.hpp"
+#include "murn_ctl.h"
 #include "occasion.hpp"
 #include "pause.hpp"
 #include "platform/atomic_fields.hpp"
 #include "registry/record_walk.hpp"
+#include "table_lifetime.hpp"
 #include "triggers.hpp"
 
 namespace murn::ctl {
@@ -43,26 +44,33 @@ void log_occasion(const FipState &fip, const char *what, std::uintptr_t arg1, st
 
 std::int32_t run_fail(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                       void *) noexcept {
-    return take_occasion(fip_id) != nullptr ? 1 : 0;
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
+        return 0;
+    }
+    count_fired(occasion);
+    return 1;
 }
 
 std::int32_t run_errno(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    FipState *fip = take_occasion(fip_id);
-    if (fip == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
-    errno = load_options(fip->options).errno_value;
+    count_fired(occasion);
+    errno = occasion.parameters.errno_value;
     return 1;
 }
 
 std::int32_t run_sleep(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    FipState *fip = take_occasion(fip_id);
-    if (fip == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
-    const std::uint32_t ms = load_options(fip->options).sleep_ms;
+    count_fired(occasion);
+    const std::uint32_t ms = occasion.parameters.sleep_ms;
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     const int saved = errno;
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -73,13 +81,12 @@ std::int32_t run_sleep(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std:
 
 std::int32_t run_pause(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    bool armed = false;
-    FipState *fip = take_occasion(fip_id, &armed);
-    if (fip == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
     const int saved = errno;
-    pause_here(*fip, load_options(fip->options).pause_timeout_ms, armed);
+    pause_here(occasion);
     errno = saved;
     return 0;
 }
@@ -88,19 +95,22 @@ std::int32_t run_pause(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std:
 // one the file gets.
 std::int32_t run_abort(std::int32_t fip_id, std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3,
                        std::uintptr_t arg4, void *) noexcept {
-    FipState *fip = take_occasion(fip_id);
-    if (fip == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
-    log_occasion(*fip, "aborting the process", arg1, arg2, arg3, arg4);
+    count_fired(occasion);
+    log_occasion(*occasion.fip, "aborting the process", arg1, arg2, arg3, arg4);
     std::abort();
 }
 
 std::int32_t run_log(std::int32_t fip_id, std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3,
                      std::uintptr_t arg4, void *) noexcept {
-    if (FipState *fip = take_occasion(fip_id)) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip != nullptr) {
+        count_fired(occasion);
         const int saved = errno;
-        log_occasion(*fip, "reached", arg1, arg2, arg3, arg4);
+        log_occasion(*occasion.fip, "reached", arg1, arg2, arg3, arg4);
         errno = saved;
     }
     return 0;
@@ -108,19 +118,22 @@ std::int32_t run_log(std::int32_t fip_id, std::uintptr_t arg1, std::uintptr_t ar
 
 std::int32_t run_short(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    FipState *fip = take_occasion(fip_id);
-    if (fip == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
-    short_firing = ShortFiring{fip->record, load_options(fip->options).short_bytes};
+    count_fired(occasion);
+    short_firing = ShortFiring{occasion.fip->record, occasion.parameters.short_bytes};
     return 1;
 }
 
 std::int32_t run_eintr(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
                        void *) noexcept {
-    if (take_occasion(fip_id) == nullptr) {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
         return 0;
     }
+    count_fired(occasion);
     errno = EINTR;
     return 1;
 }
@@ -139,7 +152,8 @@ std::string_view builtin_name(Builtin action) noexcept {
 }
 
 std::optional<std::int32_t> action_by_name(const ModuleState &module, std::string_view name) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr || name.size() > action_name_size) {
         return std::nullopt;
     }
@@ -153,7 +167,8 @@ std::optional<std::int32_t> action_by_name(const ModuleState &module, std::strin
 }
 
 std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr) {
         return std::nullopt;
     }
@@ -161,7 +176,8 @@ std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action
 }
 
 std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action_id) noexcept {
-    const ConsoleTable *table = module.table.load(std::memory_order_acquire);
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
     if (table == nullptr) {
         return std::nullopt;
     }

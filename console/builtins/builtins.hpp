@@ -4,15 +4,19 @@
 // parsed and checked their words. Nothing here parses text.
 //
 // An armed occasion of such a module's FIP meets, in this order:
-//  1. the count of hits;
-//  2. the filters (arg1..arg4, tid, pid, caller): an occasion filtered out is
-//     rejected and counts nothing further;
-//  3. the client's comparator, if any: a rejection counts nothing further;
+//  1. the filters (arg1..arg4, tid, pid, caller): an occasion filtered out is
+//     rejected and counted in hits only;
+//  2. the client's comparator, if any: a rejection is counted in hits only;
+//  3. the count of hits;
 //  4. the triggers: the first `skip` occasions pass by; of the rest the
 //     every-th, 2*every-th, ... go on; each of those passes the probability;
 //  5. what is left runs the FIP's action (libmurn.so's repeat count counts
 //     those runs, and `fired` counts them).
 // A FIP armed without options behaves as it would after fip_module_init.
+// Each occasion is judged under one arming of the console's, which counts it
+// and whose action it runs: one that meets a change of arming (begins
+// before it, reaches the count after it began) is refused, and libmurn.so
+// admits an evaluation only under the arming its comparator ran under.
 //
 // Probability: draw k (k = 0, 1, ... from the arming) passes when
 // splitmix64(seed + (k + 1) * 0x9E3779B97F4A7C15) % 1000000 is below P in
@@ -75,14 +79,22 @@ std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action
 // "short", "eintr").
 std::string_view builtin_name(Builtin action) noexcept;
 
-// Before fip_enable: stores the options, sets the counters to 0 and releases
-// every thread paused at the FIP. Returns the seed the probability uses,
-// drawn when the options give none (for the reply and the log).
+// The console's change of a FIP's arming brackets libmurn.so's: an occasion
+// that meets it is refused and counted by no arming.
+//
+// Before fip_enable: begins the change, starts the counters again from 0
+// (once the countings of the previous arming are over), stores the options
+// and releases every thread paused at the FIP. Returns the seed the
+// probability uses, drawn when the options give none (for the reply and the
+// log). finish_arming, after fip_enable, ends the change.
 std::uint64_t prepare_arming(FipState &fip, const ArmingOptions &options) noexcept;
+void finish_arming(FipState &fip) noexcept;
 
-// After the console's fip_disable: forgets the options (an arming by other
-// means then behaves as after fip_module_init) and releases every paused
-// thread. The counters keep their values.
+// Before and after the console's fip_disable: the change; after it, the
+// options are forgotten (an arming by other means then behaves as after
+// fip_module_init) and every paused thread released. The counters keep
+// their values.
+void prepare_disarm(FipState &fip) noexcept;
 void after_disarm(FipState &fip) noexcept;
 
 // Releases every thread paused at the FIP; returns how many.

@@ -2,7 +2,8 @@
 // What the console keeps beside the records of a module initialised through
 // murn_ctl_module_init: one ModuleState per module, holding a FipState per
 // FIP record and the module's action tables. All of it is allocated at
-// initialisation and never freed: an evaluation on any thread may reach it at
+// initialisation and never freed, but for the tables a re-initialisation
+// replaced (table_lifetime.hpp): an evaluation on any thread may reach it at
 // any time. Evaluation reads and writes only atomics here.
 #pragma once
 
@@ -26,22 +27,27 @@ inline constexpr std::uint32_t prob_scale = 1000000;
 // replaced by the console's trampoline), then the built-in rows. A table is
 // never written once published; re-initialising a module publishes another.
 struct ConsoleTable {
-    fip_action_t *rows;              // client_rows + builtin_count rows
+    const fip_action_t *rows;        // client_rows + builtin_count rows, kept for good
     fip_action_fn *client_handlers;  // the client's handler of each client row
     std::int32_t client_rows;
     std::int32_t builtin_ids[builtin_count];
     fip_comparator_fn client_comparator;
-    // The table this one replaced: kept, and reachable, for evaluations
-    // that may still read it.
-    const ConsoleTable *replaced;
+    // Once replaced, initialisation's own: the next older table waiting to
+    // be freed, and the sides of readers seen empty since.
+    ConsoleTable *next_retired;
+    std::uint8_t drained;
 };
 
+struct KeptRows;
+
 // The options of the console's latest arming of a FIP, stored as atomics
-// behind a sequence count: odd while the console writes them, so that an
-// evaluation reads the options of one arming whole, without a lock.
-// 64-bit values are kept as two halves: not every 32-bit target has
-// lock-free 64-bit atomics. Until the console's first arming they hold
-// the options of an arming without any (every 1, probability 1).
+// behind a sequence count of the console's changes of the FIP's arming: odd
+// from before the console writes the options until libmurn.so's arming has
+// changed too, so that an evaluation reads the options of one arming whole
+// and knows when the FIP was armed again under it. 64-bit values are kept as
+// two halves: not every 32-bit target has lock-free 64-bit atomics. Until
+// the console's first arming they hold the options of an arming without any
+// (every 1, probability 1).
 struct StoredOptions {
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<std::uint32_t> present{0};  // which optional values are set
@@ -60,16 +66,25 @@ struct StoredOptions {
 };
 
 // A FIP's console state. Counters are native words (lock-free on every
-// target) and count from the console's latest arming.
+// target) that run on without end; the console's latest arming counts from
+// where they stood when it started them again (the bases). counters.cpp
+// says how a count always lands in the arming that judged it.
 struct FipState {
     fip_entry_t *record = nullptr;
     ModuleState *module = nullptr;
     std::int32_t id = 0;
     StoredOptions options;
-    std::atomic<std::uintptr_t> hits{0};     // armed occasions that reached the console's comparator
-    std::atomic<std::uintptr_t> fired{0};    // runs of the FIP's action while armed
-    std::atomic<std::uintptr_t> reached{0};  // occasions that reached the triggers
-    std::atomic<std::uint32_t> draws{0};     // probability draws made (the generator's index)
+    std::atomic<std::uint32_t> epoch{0};       // the console's armings, odd while one starts the counters again
+    std::atomic<std::uintptr_t> entered{0};    // occasions whose counting began
+    std::atomic<std::uintptr_t> hits{0};       // armed occasions counted: those that reached the console's comparator
+    std::atomic<std::uintptr_t> firing{0};     // firings whose counting began
+    std::atomic<std::uintptr_t> fired{0};      // runs of the FIP's action while armed
+    std::atomic<std::uintptr_t> reached{0};    // occasions that reached the triggers
+    std::atomic<std::uint32_t> draws{0};       // probability draws made (the generator's index)
+    std::atomic<std::uintptr_t> hits_base{0};  // where each stood at the latest arming
+    std::atomic<std::uintptr_t> fired_base{0};
+    std::atomic<std::uintptr_t> reached_base{0};
+    std::atomic<std::uint32_t> draws_base{0};
     // Paused threads: release generation in the high 16 bits, the number of
     // threads paused in this generation in the low 16. A release moves the
     // generation on and empties the count in one exchange.
@@ -87,6 +102,14 @@ struct ModuleState {
     // module initialises, after the module is visible to the socket's commands.
     std::atomic<fip_comparator_fn> comparator{nullptr};
     std::atomic<const ConsoleTable *> table{nullptr};
+    // The readers of `table` (table_lifetime.hpp): the side new ones count
+    // on (its lowest bit), and how many there are on each side.
+    mutable std::atomic<std::uint32_t> table_side{0};
+    mutable std::atomic<std::uintptr_t> table_readers[2]{};
+    // Initialisation's own, under its lock: the replaced tables not freed
+    // yet, and every row array libmurn.so was given.
+    ConsoleTable *retired = nullptr;
+    KeptRows *kept_rows = nullptr;
 };
 
 }  // namespace murn::ctl

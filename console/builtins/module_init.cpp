@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // murn_ctl_module_init: a module's initialisation with the console's
 // comparator and a table of the client's rows followed by the built-in
-// actions' rows, built here (never at evaluation) and kept for as long as the
-// process runs.
+// actions' rows, built here (never at evaluation); the table it replaces goes
+// once no evaluation can read it (table_lifetime.hpp).
 #include <cstring>
 #include <new>
 
@@ -16,6 +16,7 @@
 #include "platform/lock.hpp"
 #include "platform/atomic_fields.hpp"
 #include "registry/record_walk.hpp"
+#include "table_lifetime.hpp"
 #include "thread_ids.hpp"
 
 namespace murn::ctl {
@@ -54,8 +55,23 @@ void assign_builtin_ids(ConsoleTable &table, std::int32_t declared_max) noexcept
     }
 }
 
-const ConsoleTable *build_table(const ModuleState &module, std::int32_t num_actions, const fip_action_t *actions,
-                                fip_comparator_fn comparator) noexcept {
+// The rows libmurn.so is given for the table: an earlier initialisation's
+// array when it holds the same rows, else `rows`, kept from now on; null
+// when there is no memory for keeping it (rows then freed).
+const fip_action_t *shared_rows(ModuleState &module, fip_action_t *rows, std::int32_t count) noexcept {
+    if (const fip_action_t *kept = kept_rows(module, rows, count)) {
+        delete[] rows;
+        return kept;
+    }
+    if (!keep_rows(module, rows, count)) {
+        delete[] rows;
+        return nullptr;
+    }
+    return rows;
+}
+
+ConsoleTable *build_table(ModuleState &module, std::int32_t num_actions, const fip_action_t *actions,
+                          fip_comparator_fn comparator) noexcept {
     const std::int32_t client_rows = actions != nullptr && num_actions > 0 ? num_actions : 0;
     const auto rows = static_cast<std::size_t>(client_rows) + builtin_count;
     auto *table = new (std::nothrow) ConsoleTable{};
@@ -71,7 +87,6 @@ const ConsoleTable *build_table(const ModuleState &module, std::int32_t num_acti
     table->client_handlers = handlers;
     table->client_rows = client_rows;
     table->client_comparator = comparator;
-    table->replaced = module.table.load(std::memory_order_relaxed);
     if (client_rows > 0) {
         std::memcpy(row_storage, actions, static_cast<std::size_t>(client_rows) * sizeof(fip_action_t));
     }
@@ -90,6 +105,11 @@ const ConsoleTable *build_table(const ModuleState &module, std::int32_t num_acti
         row.id = table->builtin_ids[k];
         std::memcpy(row.name, name.data(), name.size());
         row.handler = builtin_handler(action);
+    }
+    table->rows = shared_rows(module, row_storage, static_cast<std::int32_t>(rows));
+    if (table->rows == nullptr) {
+        free_table(table);
+        return nullptr;
     }
     return table;
 }
@@ -124,14 +144,14 @@ extern "C" MURN_CTL_API int32_t murn_ctl_module_init(const char *module, int32_t
             state->declared_action_max = largest_declared_action(*state);
         }
     }
-    const ConsoleTable *table =
-        state != nullptr ? build_table(*state, num_actions, actions, comparator) : nullptr;
+    ConsoleTable *table = state != nullptr ? build_table(*state, num_actions, actions, comparator) : nullptr;
     if (table == nullptr) {
         // An unknown module gets fip_module_init's own outcome; without
         // memory for our table the module goes without the built-ins.
         return fip_module_init(module, num_actions, usr_input_handler, comparator, actions);
     }
-    state->table.store(table, std::memory_order_release);
-    return fip_module_init(module, table->client_rows + builtin_count, usr_input_handler, comparator_for(*state),
-                           table->rows);
+    const std::int32_t rows = table->client_rows + builtin_count;
+    fip_action_t *const published_rows = const_cast<fip_action_t *>(table->rows);  // libmurn.so only reads them
+    publish_table(*state, table);
+    return fip_module_init(module, rows, usr_input_handler, comparator_for(*state), published_rows);
 }

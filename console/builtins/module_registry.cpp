@@ -11,8 +11,10 @@
 
 #include "builtins.hpp"
 #include "console/module_index.hpp"
+#include "counters.hpp"
 #include "platform/atomic_fields.hpp"
 #include "registry/record_walk.hpp"
+#include "table_lifetime.hpp"
 
 namespace murn::ctl {
 
@@ -26,8 +28,9 @@ std::atomic<ModuleState *> *slot_of(std::atomic<ModuleState *> *slots, const fip
     return position < roots.size() ? &slots[position] : nullptr;
 }
 
-// A forked child has none of its parent's paused or waiting threads.
-void forget_sleepers_in_child() noexcept {
+// A forked child has none of its parent's paused, waiting or counting
+// threads, nor its readers of tables.
+void forget_other_threads_in_child() noexcept {
     std::atomic<ModuleState *> *slots = published.load(std::memory_order_acquire);
     for (std::size_t s = 0; slots != nullptr && s < root_records().size(); ++s) {
         ModuleState *module = slots[s].load(std::memory_order_acquire);
@@ -36,6 +39,10 @@ void forget_sleepers_in_child() noexcept {
             fip.pause.store((fip.pause.load(std::memory_order_relaxed) & 0xFFFF0000u) + 0x10000u,
                             std::memory_order_relaxed);
             fip.waiters.store(0, std::memory_order_relaxed);
+            forget_countings(fip);
+        }
+        if (module != nullptr) {
+            forget_readers_in_child(*module);
         }
     }
 }
@@ -48,7 +55,7 @@ std::atomic<ModuleState *> *slots_for_root_section() noexcept {
     if (slots == nullptr) {
         return nullptr;
     }
-    pthread_atfork(nullptr, nullptr, forget_sleepers_in_child);
+    pthread_atfork(nullptr, nullptr, forget_other_threads_in_child);
     published.store(slots, std::memory_order_release);
     return slots;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fip_state.hpp"
+#include "triggers.hpp"
 
 namespace murn::ctl {
 
@@ -20,15 +21,28 @@ std::int32_t console_comparator(std::int32_t fip_id, const char *module, std::ui
                                 std::uintptr_t arg3, std::uintptr_t arg4, void *user_data) noexcept;
 
 // The handler of every client row with a handler: runs the client's handler
-// of the row that the FIP's action id names.
+// of the row that the occasion's action id names.
 std::int32_t client_action(std::int32_t fip_id, std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3,
                            std::uintptr_t arg4, void *user_data) noexcept;
 
-// For a handler, on entry: the FIP the console's comparator just let through
-// on this thread, its fired count counted when the occasion was armed; with
-// `armed`, not counted but told, for a handler that counts the firing itself
-// later. Null when that was not FIP fip_id (an evaluation the comparator
-// could not place).
-FipState *take_occasion(std::int32_t fip_id, bool *armed = nullptr) noexcept;
+// What the console's comparator let through, as the arming that judged it
+// had it: libmurn.so admits an evaluation only under the arming its
+// comparator ran under, so this is the admitting arming's.
+struct Occasion {
+    FipState *fip = nullptr;   // null: none
+    bool armed = false;        // counted in hits, its firing to be counted in fired
+    std::uint32_t epoch = 0;   // the console's arming that counted it
+    std::int32_t action_id = 0;
+    ActionParameters parameters;
+};
+
+// For a handler, on entry: the occasion the console's comparator just let
+// through on this thread, or one whose fip is null when that was not FIP
+// fip_id (an evaluation the comparator could not place).
+Occasion take_occasion(std::int32_t fip_id) noexcept;
+
+// Counts the occasion's firing in fired, when it was armed and its arming
+// still counts.
+void count_fired(const Occasion &occasion) noexcept;
 
 }  // namespace murn::ctl

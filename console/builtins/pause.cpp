@@ -11,7 +11,6 @@
 #include <chrono>
 
 #include "builtins.hpp"
-#include "counters.hpp"
 #include "futex.hpp"
 #include "platform/atomic_fields.hpp"
 
@@ -48,14 +47,14 @@ void leave(FipState &fip, std::uint32_t generation) noexcept {
 
 }  // namespace
 
-void pause_here(FipState &fip, std::optional<std::uint32_t> timeout_ms, bool count_fired) noexcept {
+void pause_here(const Occasion &occasion) noexcept {
     using clock = std::chrono::steady_clock;
     const clock::time_point start = clock::now();
+    FipState &fip = *occasion.fip;
+    const std::optional<std::uint32_t> timeout_ms = occasion.parameters.pause_timeout_ms;
     std::uint32_t generation = 0;
     const bool joined = join(fip, generation);
-    if (count_fired) {
-        count(fip, fip.fired);
-    }
+    count_fired(occasion);
     if (!joined) {
         return;
     }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The options are a sequence lock without fences (which ThreadSanitizer does
-// not follow): the writer stores every field with release after making the
-// count odd, so a reader whose acquire load meets one of the new values
-// also meets the odd count on its second look and reads again.
+// not follow), whose count the console's change of arming makes odd before
+// store_options and even once libmurn.so's arming changed too: the writer
+// stores every field with release after making the count odd, so a reader
+// whose acquire load meets one of the new values also meets the changed
+// count on its second look (the occasion's counting, counters.hpp), and
+// refuses the occasion.
 #include "triggers.hpp"
 
 #include <atomic>
@@ -14,9 +17,6 @@ namespace murn::ctl {
 namespace {
 
 constexpr auto release = std::memory_order_release;
-using triggers_detail::acquire;
-using triggers_detail::consistent;
-using triggers_detail::load_u64;
 
 void store_u64(std::atomic<std::uint32_t> (&halves)[2], std::uint64_t value) noexcept {
     halves[0].store(static_cast<std::uint32_t>(value), release);
@@ -27,8 +27,6 @@ void store_u64(std::atomic<std::uint32_t> (&halves)[2], std::uint64_t value) noe
 
 // Writers are serialised by the console's commands.
 void store_options(StoredOptions &stored, const ArmingOptions &options, std::uint64_t seed) noexcept {
-    const std::uint32_t sequence = stored.sequence.load(std::memory_order_relaxed);
-    stored.sequence.store(sequence + 1, std::memory_order_relaxed);
     std::uint32_t present = 0;
     for (int i = 0; i < 4; ++i) {
         present |= options.args[i] ? has_arg1 << i : 0u;
@@ -50,43 +48,12 @@ void store_options(StoredOptions &stored, const ArmingOptions &options, std::uin
     stored.pause_timeout_ms.store(options.pause_timeout_ms.value_or(0), release);
     stored.short_bytes.store(options.short_bytes, release);
     stored.caller.store(options.caller, release);
-    stored.sequence.store(sequence + 2, release);
-}
-
-ArmingOptions load_options(const StoredOptions &stored) noexcept {
-    return consistent(stored, [&stored](std::uint32_t present) {
-        ArmingOptions options;
-        options.skip = load_u64(stored.skip);
-        options.every = load_u64(stored.every);
-        options.seed = load_u64(stored.seed);
-        options.prob_millionths = stored.prob_millionths.load(acquire);
-        for (int i = 0; i < 4; ++i) {
-            if ((present & (has_arg1 << i)) != 0) {
-                options.args[i] = stored.args[i].load(acquire);
-            }
-        }
-        if ((present & has_tid) != 0) {
-            options.tid = stored.tid.load(acquire);
-        }
-        if ((present & has_pid) != 0) {
-            options.pid = stored.pid.load(acquire);
-        }
-        options.errno_value = stored.errno_value.load(acquire);
-        options.sleep_ms = stored.sleep_ms.load(acquire);
-        if ((present & has_pause_timeout) != 0) {
-            options.pause_timeout_ms = stored.pause_timeout_ms.load(acquire);
-        }
-        if ((present & has_caller) != 0) {
-            options.caller = stored.caller.load(acquire);
-        }
-        options.short_bytes = stored.short_bytes.load(acquire);
-        return options;
-    });
 }
 
 bool triggers_pass(FipState &fip, const Triggers &triggers) noexcept {
+    constexpr auto relaxed = std::memory_order_relaxed;
     if ((triggers.present & has_counting) != 0) {
-        const std::uint64_t n = fip.reached.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t n = fip.reached.fetch_add(1, relaxed) - fip.reached_base.load(relaxed);
         if (n < triggers.skip || (n - triggers.skip + 1) % triggers.every != 0) {
             return false;
         }
@@ -94,7 +61,7 @@ bool triggers_pass(FipState &fip, const Triggers &triggers) noexcept {
     if ((triggers.present & has_prob) == 0) {
         return true;
     }
-    const std::uint32_t k = fip.draws.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t k = fip.draws.fetch_add(1, relaxed) - fip.draws_base.load(relaxed);
     return draw(triggers.seed, k) % prob_scale < triggers.prob_millionths;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "builtins.hpp"
 #include "caller_filter.hpp"
@@ -39,14 +40,22 @@ struct Triggers {
     std::uint32_t prob_millionths = prob_scale;
 };
 
-// Writes one arming's options (with the seed in use) for evaluations to read.
+// Writes one arming's options (with the seed in use) for evaluations to
+// read, within the console's change of the FIP's arming (its sequence odd).
 void store_options(StoredOptions &stored, const ArmingOptions &options, std::uint64_t seed) noexcept;
 
-// The options of one arming, whole, as the latest store_options left them:
-// for the built-in actions' parameters.
-ArmingOptions load_options(const StoredOptions &stored) noexcept;
+// The parameters of the built-in actions, as an occasion takes them to its
+// handler.
+struct ActionParameters {
+    int errno_value = 0;
+    std::uint32_t sleep_ms = 0;
+    std::optional<std::uint32_t> pause_timeout_ms;
+    std::uint32_t short_bytes = 0;
+};
 
-// Evaluation's side, inline: it runs at every armed occasion.
+// Evaluation's side, inline: it runs at every armed occasion. What it reads
+// is whole only when the options' sequence was even before and is unchanged
+// after (the caller looks).
 namespace triggers_detail {
 
 constexpr auto acquire = std::memory_order_acquire;
@@ -55,55 +64,44 @@ inline std::uint64_t load_u64(const std::atomic<std::uint32_t> (&halves)[2]) noe
     return halves[0].load(acquire) | (std::uint64_t{halves[1].load(acquire)} << 32);
 }
 
-// Runs read(present) until it read between two equal even counts (the
-// sequence lock of triggers.cpp).
-template <typename Read>
-inline auto consistent(const StoredOptions &stored, Read read) noexcept {
-    for (;;) {
-        const std::uint32_t before = stored.sequence.load(acquire);
-        if ((before & 1u) == 0) {
-            const auto value = read(stored.present.load(acquire));
-            if (stored.sequence.load(std::memory_order_relaxed) == before) {
-                return value;
-            }
+}  // namespace triggers_detail
+
+// The triggers of the latest store_options. Read into the caller's object
+// field by field: a copy of a whole object just written field by field would
+// stall on store forwarding.
+inline void load_triggers(const StoredOptions &stored, Triggers &triggers) noexcept {
+    using namespace triggers_detail;
+    const std::uint32_t present = stored.present.load(acquire);
+    triggers.present = present;
+    if ((present & has_filters) != 0) [[unlikely]] {
+        for (int i = 0; i < 4; ++i) {
+            triggers.args[i] = stored.args[i].load(acquire);
         }
+        triggers.tid = stored.tid.load(acquire);
+        triggers.pid = stored.pid.load(acquire);
+        triggers.caller = stored.caller.load(acquire);
+    }
+    if ((present & has_counting) != 0) {
+        triggers.skip = load_u64(stored.skip);
+        triggers.every = load_u64(stored.every);
+    }
+    if ((present & has_prob) != 0) {
+        triggers.seed = load_u64(stored.seed);
+        triggers.prob_millionths = stored.prob_millionths.load(acquire);
     }
 }
 
-}  // namespace triggers_detail
-
-// The triggers of one arming, as the latest store_options left them. Read
-// into the caller's object field by field: a copy of a whole object just
-// written field by field would stall on store forwarding.
-inline void load_triggers(const StoredOptions &stored, Triggers &triggers) noexcept {
-    using namespace triggers_detail;
-    for (;;) {
-        const std::uint32_t before = stored.sequence.load(acquire);
-        if ((before & 1u) != 0) {
-            continue;
-        }
-        const std::uint32_t present = stored.present.load(acquire);
-        triggers.present = present;
-        if ((present & has_filters) != 0) [[unlikely]] {
-            for (int i = 0; i < 4; ++i) {
-                triggers.args[i] = stored.args[i].load(acquire);
-            }
-            triggers.tid = stored.tid.load(acquire);
-            triggers.pid = stored.pid.load(acquire);
-            triggers.caller = stored.caller.load(acquire);
-        }
-        if ((present & has_counting) != 0) {
-            triggers.skip = load_u64(stored.skip);
-            triggers.every = load_u64(stored.every);
-        }
-        if ((present & has_prob) != 0) {
-            triggers.seed = load_u64(stored.seed);
-            triggers.prob_millionths = stored.prob_millionths.load(acquire);
-        }
-        if (stored.sequence.load(std::memory_order_relaxed) == before) {
-            return;
-        }
+// The built-in actions' parameters of the latest store_options.
+inline ActionParameters load_parameters(const StoredOptions &stored) noexcept {
+    using triggers_detail::acquire;
+    ActionParameters parameters;
+    parameters.errno_value = stored.errno_value.load(acquire);
+    parameters.sleep_ms = stored.sleep_ms.load(acquire);
+    if ((stored.present.load(acquire) & has_pause_timeout) != 0) {
+        parameters.pause_timeout_ms = stored.pause_timeout_ms.load(acquire);
     }
+    parameters.short_bytes = stored.short_bytes.load(acquire);
+    return parameters;
 }
 
 // Whether an occasion with these arguments, on this thread and process,
@@ -130,7 +128,8 @@ inline bool filters_pass(const Triggers &triggers, std::uintptr_t arg1, std::uin
 }
 
 // Whether an occasion that reached the triggers goes on to the action
-// (skip, every, then the probability); counts the occasion and its draw.
+// (skip, every, then the probability); counts the occasion and its draw,
+// from the arming's bases: inside the occasion's counting (counters.hpp).
 bool triggers_pass(FipState &fip, const Triggers &triggers) noexcept;
 
 // Draw k of the generator seeded with `seed`.

@@ -13,21 +13,27 @@
 namespace murn::ctl {
 
 void disarm(const Target &target, std::int32_t id) noexcept {
+    ModuleState *const state = module_state(target.name);
+    FipState *const fip = state != nullptr ? fip_state(*state, id) : nullptr;
+    if (fip != nullptr) {
+        prepare_disarm(*fip);
+    }
     fip_disable(target.name, id);
-    if (ModuleState *state = module_state(target.name)) {
-        after_disarm(*fip_state(*state, id));
+    if (fip != nullptr) {
+        after_disarm(*fip);
     }
     claim(*target.fip, target.name, id, 0);
 }
 
 int run_disable(Words &words, Reply &reply, const Context &context) noexcept {
     std::string_view module_word;
-    std::int32_t id = 0;
-    int status = fip_words(words, reply, "usage: disable M ID", module_word, id, true);
+    FipWord fip_word;
+    int status = fip_words(words, reply, "usage: disable M ID", module_word, fip_word, true);
     Target target;
     if (status == MURN_CTL_OK) {
-        status = find_target(reply, module_word, id, target);
+        status = find_target(reply, module_word, fip_word, target);
     }
+    const std::int32_t id = fip_word.id;
     if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }

@@ -226,7 +226,7 @@ int parse_enable_options(Words &words, Reply &reply, EnableOptions &options) noe
 // What an enable asks for, as its words give it.
 struct EnableRequest {
     std::string_view module_word;
-    std::int32_t id = 0;
+    FipWord fip;  // its id once find_target has resolved a name
     EnableOptions options;
 };
 
@@ -237,7 +237,7 @@ int parse_enable(Words &words, Reply &reply, EnableRequest &request) noexcept {
         return fail(reply, enable_usage);
     }
     int status = MURN_CTL_OK;
-    if (!number_word(reply, id_word, "the FIP id", request.id, status)) {
+    if (!fip_word(reply, id_word, request.fip, status)) {
         return status;
     }
     return parse_enable_options(words, reply, request.options);
@@ -297,7 +297,7 @@ int action_of_word(Reply &reply, const Target &target, const ModuleState *state,
 // module's table.
 int choose_action(Reply &reply, const EnableRequest &request, const Target &target, const ModuleState *state,
                   std::int32_t &action) noexcept {
-    const int id = static_cast<int>(request.id);
+    const int id = static_cast<int>(request.fip.id);
     const bool has_action = request.options.action.data() != nullptr;
     std::int32_t asked = 0;
     if (has_action) {
@@ -488,7 +488,7 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) n
 
 void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming,
                  const OptionsText &options) noexcept {
-    reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.id));
+    reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.fip.id));
     reply.quoted(arming.description, description_size);
     reply.format("): action %d \"", static_cast<int>(arming.action));
     reply.quoted(arming.action_name, action_name_size);
@@ -511,7 +511,7 @@ int check_enable_request(Words &words, Reply &reply, EnableRequest &request, Tar
                          std::int32_t &action) noexcept {
     int status = parse_enable(words, reply, request);
     if (status == MURN_CTL_OK) {
-        status = find_target(reply, request.module_word, request.id, target);
+        status = find_target(reply, request.module_word, request.fip, target);
     }
     if (status == MURN_CTL_OK) {
         state = module_state(target.name);
@@ -560,18 +560,22 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
         return status;
     }
     const Arming arming = describe_arming(target, action);
-    const std::uint64_t seed = state != nullptr ? prepare_arming(*fip_state(*state, request.id), request.options.arming) : 0;
+    FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
+    const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
     const OptionsText options = describe_options(request.options, seed);
-    fip_enable(target.name, request.id, request.options.repeat, action, block);
+    fip_enable(target.name, request.fip.id, request.options.repeat, action, block);
+    if (fip != nullptr) {
+        finish_arming(*fip);
+    }
     // Any other arming takes the FIP from the session that armed it before.
     const SessionId owner = request.options.session_scope ? context.session : 0;
-    claim(*target.fip, target.name, request.id, owner);
+    claim(*target.fip, target.name, request.fip.id, owner);
     reply_armed(reply, target, request, arming, options);
     char scope[48] = "";
     if (owner != 0) {
         std::snprintf(scope, sizeof scope, ", for session %" PRIu64, owner);
     }
-    log_event("armed %s FIP %d: action %d, repeat %d%s%s%s", target.name, static_cast<int>(request.id),
+    log_event("armed %s FIP %d: action %d, repeat %d%s%s%s", target.name, static_cast<int>(request.fip.id),
               static_cast<int>(action), static_cast<int>(request.options.repeat),
               request.options.has_data ? ", with data" : "", options.text, scope);
     return MURN_CTL_OK;

@@ -24,6 +24,7 @@ constexpr const char help_text[] =
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
+    "ID is a FIP's id or the name its FIP_DECLARE gives it (a word of digits is an id).\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
     "scope=session (control socket only): disarmed when the connection closes.\n"

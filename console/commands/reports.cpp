@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "console/fip_names.hpp"
 #include "console/images.hpp"
 #include "murn.h"
+#include "console/module_index.hpp"
 #include "murn_ctl.h"
 #include "registry/record_walk.hpp"
 
@@ -26,6 +28,39 @@ int module_argument(Words &words, Reply &reply, const char *usage, char (&name)[
         return unknown_module(reply, module_word);
     }
     return MURN_CTL_OK;
+}
+
+// The library's module report with a "\t\tName: F" line after the "\tFIP
+// ID:" line of each named FIP; the report lists the records in section
+// order, so the k-th such line is the record at index k.
+void append_with_names(Reply &reply, const fip_root_t &root, std::string_view report) noexcept {
+    constexpr std::string_view fip_line = "\tFIP ID: ";
+    constexpr std::string_view name_line = "\t\tName: ";
+    const FipNames names(root);
+    // Two passes: the room for the whole text is taken at once.
+    std::size_t size = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && !reply.reserve(size)) {
+            return;
+        }
+        std::int32_t index = 0;
+        for (std::string_view rest = report; !rest.empty();) {
+            const std::size_t end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+            rest.remove_prefix(line.size());
+            const std::string_view name =
+                line.starts_with(fip_line) && line.ends_with("\n") ? names.at(index++) : std::string_view();
+            size += line.size() + (name.empty() ? 0 : name_line.size() + name.size() + 1);
+            if (pass == 1) {
+                reply.append(line);
+                if (!name.empty()) {
+                    reply.append(name_line);
+                    reply.append(name);
+                    reply.append("\n");
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -57,7 +92,7 @@ int run_show(Words &words, Reply &reply, const Context &) noexcept {
         std::free(text);
         return MURN_CTL_NO_MEMORY;
     }
-    reply.append(text);
+    append_with_names(reply, *find_module(name), text);
     std::free(text);
     return MURN_CTL_OK;
 }
@@ -93,9 +128,18 @@ int run_stats(Words &words, Reply &reply, const Context &) noexcept {
     if (const int status = find_counters(reply, module_word, target); status != MURN_CTL_OK) {
         return status;
     }
+    const FipNames names(*target.root);
     for (std::int32_t id = 1; id <= target.module->fip_count; ++id) {
+        if (is_dummy_record(*target.root, id - 1)) {
+            continue;  // no injection point names it
+        }
         const FipState &fip = *fip_state(*target.module, id);
-        reply.format("FIP %d %s ", static_cast<int>(id), armed(fip) ? "armed" : "disarmed");
+        reply.format("FIP %d ", static_cast<int>(id));
+        if (const std::string_view name = names.at(id - 1); !name.empty()) {
+            reply.append(name);
+            reply.append(" ");
+        }
+        reply.append(armed(fip) ? "armed " : "disarmed ");
         append_counts(reply, counts(fip));
         reply.append("\n");
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "console/fip_names.hpp"
 #include "console/module_index.hpp"
 #include "control/addressing.hpp"
 #include "murn_ctl.h"
@@ -59,7 +60,23 @@ int unknown_module(Reply &reply, std::string_view word) noexcept {
     return fail_quoting(reply, "unknown module ", word, "");
 }
 
-int find_target(Reply &reply, std::string_view module_word, std::int32_t id, Target &target) noexcept {
+int resolve_fip(Reply &reply, const fip_root_t &root, const char *module_name, FipWord &fip) noexcept {
+    if (!fip.by_name) {
+        return MURN_CTL_OK;
+    }
+    const FipNames names(root);
+    const std::int32_t index = names.index_of(fip.word);
+    if (index >= 0) {
+        fip.id = index + 1;
+        return MURN_CTL_OK;
+    }
+    reply.format("error: module %s has no FIP named '", module_name);
+    reply.quoted(fip.word);
+    reply.append(names.found() ? "'\n" : "' (its image holds no FIP names to read: give the FIP id)\n");
+    return MURN_CTL_ERROR;
+}
+
+int find_target(Reply &reply, std::string_view module_word, FipWord &fip, Target &target) noexcept {
     target.root = module_named(module_word, target.name);
     if (target.root == nullptr) {
         return unknown_module(reply, module_word);
@@ -69,6 +86,10 @@ int find_target(Reply &reply, std::string_view module_word, std::int32_t id, Tar
         reply.format("error: module %s is not initialised (%s)\n", target.name, why);
         return MURN_CTL_ERROR;
     }
+    if (const int status = resolve_fip(reply, *target.root, target.name, fip); status != MURN_CTL_OK) {
+        return status;
+    }
+    const std::int32_t id = fip.id;
     target.fip = fip_by_id(*target.root, id);
     if (target.fip == nullptr) {
         reply.format("error: FIP id %d out of range 1..%d of module %s\n", static_cast<int>(id),
@@ -89,17 +110,22 @@ ModuleState *builtins_of(Reply &reply, const char *name) noexcept {
 }
 
 int find_counters(Reply &reply, std::string_view module_word, CounterTarget &target) noexcept {
-    if (module_named(module_word, target.name) == nullptr) {
+    target.root = module_named(module_word, target.name);
+    if (target.root == nullptr) {
         return unknown_module(reply, module_word);
     }
     target.module = builtins_of(reply, target.name);
     return target.module != nullptr ? MURN_CTL_OK : MURN_CTL_ERROR;
 }
 
-int find_counters(Reply &reply, std::string_view module_word, std::int32_t id, CounterTarget &target) noexcept {
+int find_counters(Reply &reply, std::string_view module_word, FipWord &fip, CounterTarget &target) noexcept {
     if (const int status = find_counters(reply, module_word, target); status != MURN_CTL_OK) {
         return status;
     }
+    if (const int status = resolve_fip(reply, *target.root, target.name, fip); status != MURN_CTL_OK) {
+        return status;
+    }
+    const std::int32_t id = fip.id;
     target.id = id;
     target.fip = fip_state(*target.module, id);
     if (target.fip == nullptr) {

@@ -13,6 +13,7 @@
 #include "murn.h"
 #include "registry/module_table.hpp"
 #include "registry/record_layout.hpp"
+#include "words.hpp"
 
 namespace murn::ctl {
 
@@ -32,8 +33,14 @@ struct Target {
 };
 
 // Module and FIP of an enable or disable, checked in the order an operator
-// fixes them: the name, the module's state, then the id.
-int find_target(Reply &reply, std::string_view module_word, std::int32_t id, Target &target) noexcept;
+// fixes them: the name, the module's state, then the FIP, whose id a FIP
+// named by name gets here.
+int find_target(Reply &reply, std::string_view module_word, FipWord &fip, Target &target) noexcept;
+
+// The id of a FIP named by name, from the module's declarations; replies
+// why when the module has no FIP of that name. A FIP given by id is left
+// as it is.
+int resolve_fip(Reply &reply, const fip_root_t &root, const char *module_name, FipWord &fip) noexcept;
 
 // The console's state of a module initialised through murn_ctl_module_init,
 // or null after replying why there is none.
@@ -43,6 +50,7 @@ ModuleState *builtins_of(Reply &reply, const char *name) noexcept;
 // command names.
 struct CounterTarget {
     char name[module_name_size];
+    fip_root_t *root = nullptr;
     ModuleState *module = nullptr;
     FipState *fip = nullptr;
     std::int32_t id = 0;
@@ -50,6 +58,6 @@ struct CounterTarget {
 
 // The module only, or FIP `id` of it too.
 int find_counters(Reply &reply, std::string_view module_word, CounterTarget &target) noexcept;
-int find_counters(Reply &reply, std::string_view module_word, std::int32_t id, CounterTarget &target) noexcept;
+int find_counters(Reply &reply, std::string_view module_word, FipWord &fip, CounterTarget &target) noexcept;
 
 }  // namespace murn::ctl

@@ -83,7 +83,9 @@ int wait_until_reached(const PendingWait &wait, Reply &reply, const std::atomic<
                              wait.n, static_cast<long long>(wait.timeout.count()));
             }
             append_counts(reply, result.counts);
-            reply.append(")\n");
+            // A FIP that is not armed counts nothing: waiting longer would not help.
+            reply.append(!cancelled && !armed(*wait.fip) ? "); it is disarmed: nothing counts until it is armed\n"
+                                                         : ")\n");
             return MURN_CTL_ERROR;
         }
     }
@@ -93,8 +95,8 @@ int wait_until_reached(const PendingWait &wait, Reply &reply, const std::atomic<
 
 int run_wait(Words &words, Reply &reply, PendingWait &wait) noexcept {
     std::string_view module_word;
-    std::int32_t id = 0;
-    int status = fip_words(words, reply, wait_usage, module_word, id);
+    FipWord fip_word;
+    int status = fip_words(words, reply, wait_usage, module_word, fip_word);
     wait = PendingWait{};
     wait.timeout = std::chrono::milliseconds(default_wait_ms);
     bool counter_given = false, timeout_given = false;
@@ -103,7 +105,7 @@ int run_wait(Words &words, Reply &reply, PendingWait &wait) noexcept {
     }
     CounterTarget target;
     if (status == MURN_CTL_OK) {
-        status = find_counters(reply, module_word, id, target);
+        status = find_counters(reply, module_word, fip_word, target);
     }
     if (status == MURN_CTL_OK) {
         wait.fip = target.fip;

@@ -9,12 +9,13 @@ namespace murn::ctl {
 
 int run_wakeup(Words &words, Reply &reply, const Context &context) noexcept {
     std::string_view module_word;
-    std::int32_t id = 0;
-    int status = fip_words(words, reply, "usage: wakeup M ID", module_word, id, true);
+    FipWord fip_word;
+    int status = fip_words(words, reply, "usage: wakeup M ID", module_word, fip_word, true);
     CounterTarget target;
     if (status == MURN_CTL_OK) {
-        status = find_counters(reply, module_word, id, target);
+        status = find_counters(reply, module_word, fip_word, target);
     }
+    const std::int32_t id = fip_word.id;
     if (status != MURN_CTL_OK || context.effect == Effect::check) {
         return status;
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "console/fip_names.hpp"
 #include "console/option_values.hpp"
 #include "murn_ctl.h"
 
@@ -92,15 +93,29 @@ bool parse_ms(std::string_view value, std::uint32_t &ms) noexcept {
     return n.has_value();
 }
 
-int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, std::int32_t &id,
+bool fip_word(Reply &reply, std::string_view word, FipWord &fip, int &status) noexcept {
+    fip = FipWord{word, 0, is_fip_name(word)};
+    if (fip.by_name) {
+        return true;
+    }
+    // A word that starts as a name does not read as a failed number.
+    if (const char c = word.front(); (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+        fail_quoting(reply, "", word, " is neither a FIP id nor a FIP name (a C identifier)");
+        status = MURN_CTL_ERROR;
+        return false;
+    }
+    return number_word(reply, word, "the FIP id", fip.id, status);
+}
+
+int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, FipWord &fip,
               bool alone) noexcept {
     module_word = words.next();
-    const std::string_view id_word = words.next();
-    if (module_word.empty() || id_word.empty() || (alone && !words.done())) {
+    const std::string_view fip_text = words.next();
+    if (module_word.empty() || fip_text.empty() || (alone && !words.done())) {
         return fail(reply, usage);
     }
     int status = MURN_CTL_OK;
-    number_word(reply, id_word, "the FIP id", id, status);
+    fip_word(reply, fip_text, fip, status);
     return status;
 }
 

@@ -77,9 +77,21 @@ inline bool has_prefix(std::string_view word, std::string_view prefix) noexcept 
 // A count of milliseconds in 32 bits.
 bool parse_ms(std::string_view value, std::uint32_t &ms) noexcept;
 
-// The module and FIP id words of a command taking them first; `alone`: and
+// A FIP as a command names it: by its id, or by the name FIP_DECLARE gave
+// it, which the command resolves once it has the module (targets.hpp).
+struct FipWord {
+    std::string_view word;
+    std::int32_t id = 0;
+    bool by_name = false;
+};
+
+// The FIP word of a command: a C identifier is a name, any other word must
+// be an id. False after replying with the error.
+bool fip_word(Reply &reply, std::string_view word, FipWord &fip, int &status) noexcept;
+
+// The module and FIP words of a command taking them first; `alone`: and
 // nothing after them.
-int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, std::int32_t &id,
+int fip_words(Words &words, Reply &reply, const char *usage, std::string_view &module_word, FipWord &fip,
               bool alone = false) noexcept;
 
 }  // namespace murn::ctl

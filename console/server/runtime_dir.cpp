@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,18 @@ namespace {
 
 bool fits(int written, std::size_t size) noexcept {
     return written > 0 && static_cast<std::size_t>(written) < size;
+}
+
+// "user NAME (uid N)", or "uid N" for a uid without a name.
+void describe_owner(uid_t uid, char *text, std::size_t size) noexcept {
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char strings[1024];
+    if (getpwuid_r(uid, &entry, strings, sizeof strings, &found) == 0 && found != nullptr) {
+        std::snprintf(text, size, "user %s (uid %lu)", found->pw_name, static_cast<unsigned long>(uid));
+    } else {
+        std::snprintf(text, size, "uid %lu", static_cast<unsigned long>(uid));
+    }
 }
 
 }  // namespace
@@ -47,6 +61,34 @@ int make_private_directory(const char *path) noexcept {
         return errno;
     }
     return private_directory_ok(path);
+}
+
+bool unusable_directory(const char *path, uid_t owner, char *text, std::size_t size) noexcept {
+    struct stat st {};
+    if (lstat(path, &st) != 0) {
+        return false;
+    }
+    const auto own = static_cast<unsigned long>(owner);
+    char found[160];
+    if (S_ISLNK(st.st_mode)) {
+        std::snprintf(text, size, "%s is a symbolic link, not a directory of uid %lu", path, own);
+    } else if (!S_ISDIR(st.st_mode)) {
+        std::snprintf(text, size, "%s is not a directory", path);
+    } else if (st.st_uid != owner) {
+        describe_owner(st.st_uid, found, sizeof found);
+        std::snprintf(text, size, "%s belongs to %s, not to uid %lu", path, found, own);
+    } else if ((st.st_mode & 077) != 0) {
+        std::snprintf(text, size, "%s is open to other users (mode %04o; it must be 0700)", path,
+                      static_cast<unsigned>(st.st_mode & 07777));
+    } else {
+        return false;
+    }
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used,
+                  ": set XDG_RUNTIME_DIR to a private directory of your own (mode 0700; the sockets then go "
+                  "in its murn/), or have %s removed",
+                  path);
+    return true;
 }
 
 bool xdg_base(char *buffer, std::size_t size) noexcept {

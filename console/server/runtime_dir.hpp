@@ -39,6 +39,11 @@ int private_directory_fd_ok(int fd) noexcept;
 // Creates path with mode 0700 when absent, then applies private_directory_ok.
 int make_private_directory(const char *path) noexcept;
 
+// Why path is no private directory of `owner`, in words for the operator
+// with the remedy ("/tmp/murn-1000 belongs to user bob (uid 1001), not to
+// uid 1000: ..."); false when it is one, or cannot be looked at.
+bool unusable_directory(const char *path, uid_t owner, char *text, std::size_t size) noexcept;
+
 // Whether the string is a process id: decimal digits only, 1..INT32_MAX.
 bool parse_pid(const char *text, long *pid) noexcept;
 

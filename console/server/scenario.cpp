@@ -70,6 +70,24 @@ void append_numbered(Reply &reply, std::size_t number, Reply &step, const char *
     std::free(text);
 }
 
+// A text is taken for a scenario only when each of its lines starts with a
+// command (or is blank or a comment, or overlong, which is refused anyway):
+// anything else is some other file, of which the reply quotes nothing, only
+// the line's number. MURN_CTL_OK, or the refusal replied.
+int check_commands(Lines lines, Reply &reply) noexcept {
+    std::string_view line;
+    std::size_t number = 0;
+    while (lines.next(line, number)) {
+        if (line.size() <= MURN_CTL_MAX_LINE && !starts_with_command(line)) {
+            reply.format("error: line %zu: not a line of a scenario: it starts with no command (a scenario holds "
+                         "enable, disable, wait and wakeup lines, blank lines and # comments)\n",
+                         number);
+            return MURN_CTL_ERROR;
+        }
+    }
+    return MURN_CTL_OK;
+}
+
 // Checks every line from `lines` on up to the end, under the lock the caller
 // holds; MURN_CTL_OK, or the refusal of the first line refused, replied.
 int check_all(Lines lines, SessionId session, Reply &reply, const char *after_error = "") noexcept {
@@ -198,6 +216,9 @@ int apply_scenario(std::string_view text, Reply &reply, const std::atomic<bool> 
                    SessionId session) noexcept {
     Lines lines(text);
     std::size_t applied = 0;
+    if (const int status = check_commands(lines, reply); status != MURN_CTL_OK) {
+        return reply.failed() ? MURN_CTL_NO_MEMORY : status;
+    }
     lock_commands();
     int status = check_all(lines, session, reply);
     while (status == MURN_CTL_OK) {

@@ -73,7 +73,7 @@ struct Incoming {
 
 struct Client {
     int fd = -1;
-    char in[MURN_CTL_MAX_LINE + 1];  // one line and its line break
+    char in[MURN_CTL_MAX_LINE + 2];  // one line and its line break, "\r\n" included
     std::size_t in_length = 0;
     bool discarding = false;  // inside the rest of an overlong line
     Output out;               // data is set while a reply is pending
@@ -86,6 +86,7 @@ struct Client {
 
 struct Server {
     bool serving = false;
+    bool forked = false;  // a forked child's copy: its clients' buffers are still to go
     pid_t pid = 0;
     std::uint32_t idle_ms = 0;  // 0: no limit
     SessionId last_session = 0;
@@ -102,6 +103,11 @@ struct Server {
 // serve set up before starting it.
 murn::Mutex server_mutex;
 Server server;
+
+// Held by the serving thread while it handles what a poll returned (it
+// accepts, drops and changes clients then), so that a fork finds the table
+// of clients whole and its child closes every descriptor of them.
+murn::Mutex loop_mutex;
 
 // The idle limit unless MURN_CTL_IDLE_MS sets another.
 constexpr std::uint32_t default_idle_ms = 60000;
@@ -562,6 +568,7 @@ void *serve_loop(void *arg) {
         if (fds[0].revents != 0) {
             break;
         }
+        const murn::LockGuard handling(loop_mutex);
         if (fds[1].revents != 0) {
             drain(s.notify[0]);
         }
@@ -578,6 +585,7 @@ void *serve_loop(void *arg) {
     }
     // Stopping ends the waits in flight: each worker sees its cancel
     // within its next look and is joined.
+    const murn::LockGuard handling(loop_mutex);
     for (Client &c : s.clients) {
         c.blocking.cancel.store(true, std::memory_order_release);
     }
@@ -619,11 +627,17 @@ int prepare_default_path(Server &s) noexcept {
         !socket_path(base, pid, s.path, sizeof s.path)) {
         return ENAMETOOLONG;
     }
+    const char *at = base;
     int rc = make_private_directory(base);
     if (rc == 0) {
+        at = s.dir;
         rc = make_private_directory(s.dir);
     }
     if (rc != 0) {
+        char why[512];
+        if (rc == EPERM && unusable_directory(at, geteuid(), why, sizeof why)) {
+            log_event("cannot serve the control socket: %s", why);
+        }
         s.dir[0] = '\0';
         return rc;
     }
@@ -747,42 +761,71 @@ int start(Server &s, const char *path) noexcept {
 }
 
 // A forked child inherits the parent's server state but not its threads:
-// the socket stays the parent's, and the child forgets its copies of the
-// fds and of the workers (whose memory it leaves alone).
+// the socket and the connections stay the parent's. The child closes its
+// copies at once (a client the parent drops then sees its end of file
+// whatever the child does) and, on its next call, forgets the clients'
+// buffers; the workers' memory it leaves alone.
+void close_in_child(Server &s) noexcept {
+    if (!s.serving) {
+        return;
+    }
+    close_fds(s);
+    for (Client &c : s.clients) {
+        c.blocking.running = false;
+        if (c.fd >= 0) {
+            close(c.fd);
+            c.fd = -1;
+        }
+    }
+    s.serving = false;
+    s.forked = true;
+}
+
 bool serving_here(Server &s) noexcept {
     if (s.serving && s.pid != getpid()) {
-        close_fds(s);
+        close_in_child(s);  // a child that the fork handlers did not see
+    }
+    if (s.forked) {
         for (Client &c : s.clients) {
-            c.blocking.running = false;
-            if (c.fd >= 0) {
-                drop(c, false);
-            }
+            discard(c.out);
+            forget_incoming(c.incoming);
+            c.in_length = 0;
+            c.discarding = false;
+            c.session = 0;
         }
-        s.serving = false;
+        s.forked = false;
     }
     return s.serving;
 }
 
 // The console's fork handlers: a child finds the server's lock, the
-// commands' lock and the module index's free, taken in the order in which
-// murn_ctl_stop waits on them (it holds the server's lock while the serving
-// thread finishes a command) and a command builds the index. libmurn.so is loaded first and registers its handlers first, so
-// these prepare before the library's: a command holds the commands' lock
-// while it takes the library's locks.
+// serving loop's, the commands' lock and the module index's free, taken in
+// the order in which murn_ctl_stop waits on them (it holds the server's lock
+// while the serving thread finishes a command), the serving loop runs a
+// command and a command builds the index. libmurn.so is loaded first and
+// registers its handlers first, so these prepare before the library's: a
+// command holds the commands' lock while it takes the library's locks.
 void before_fork() {
     server_mutex.lock();
+    loop_mutex.lock();
     lock_commands();
     hold_module_index();
 }
 
-void after_fork() {
+void after_fork_in_parent() {
     release_module_index();
     unlock_commands();
+    loop_mutex.unlock();
     server_mutex.unlock();
 }
 
+void after_fork_in_child() {
+    close_in_child(server);
+    after_fork_in_parent();
+}
+
 __attribute__((constructor)) void install_fork_handlers() {
-    pthread_atfork(before_fork, after_fork, after_fork);
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 }
 
 // A process that exits while serving leaves no socket behind for murnctl -l;

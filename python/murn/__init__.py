@@ -4,8 +4,8 @@ socket on this machine, or on another through ssh and the murnctl there.
 
     import murn
     with murn.connect(pid) as proc:
-        proc.enable("sensor", 2, action="fail", repeat=1)
-        proc.wait("sensor", 2, fired=1, timeout=5)
+        proc.enable("sensor", "read_fails", action="fail", repeat=1)   # a FIP by name or id
+        proc.wait("sensor", "read_fails", fired=1, timeout=5)
 """
 __version__ = "0.1.0"
 

@@ -56,7 +56,8 @@ def socket_of(pid):
         if _is_socket(path):
             return path
         looked.append(path)
-    raise LookupError("process %d serves no control socket (looked for %s)" % (pid, ", ".join(looked)))
+    raise LookupError("process %d serves no control socket (looked for %s): start the program under "
+                      "murn-run --serve, or have it call murn_ctl_serve" % (pid, ", ".join(looked)))
 
 
 def _command(pid):

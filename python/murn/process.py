@@ -27,6 +27,22 @@ def _word(value, what):
     return text
 
 
+_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
+
+
+def fip_word(fip):
+    """A FIP as the console takes it: its id (an int, or a word of digits),
+    or the name its FIP_DECLARE gives it (a C identifier)."""
+    if isinstance(fip, bool):
+        raise ValueError("a FIP is an id or a name, not %r" % (fip,))
+    if isinstance(fip, int):
+        return str(fip)
+    text = str(fip)
+    if text.isdigit() or _NAME.match(text):
+        return text
+    raise ValueError("a FIP is an id or a name (a C identifier), not %r" % (fip,))
+
+
 def _ms(seconds):
     return max(0, int(round(seconds * 1000)))
 
@@ -45,7 +61,7 @@ def _wait_seconds(line):
 def enable_line(module, fip, repeat=None, action=None, data=None, **options):
     """The enable command for these arguments; options are the console's
     OPTION=VALUE words (triggers, action parameters, scope)."""
-    words = ["enable", _word(module, "module"), str(int(fip))]
+    words = ["enable", _word(module, "module"), fip_word(fip)]
     if repeat is not None:
         words.append("repeat=%d" % int(repeat))
     if action is not None:
@@ -64,7 +80,7 @@ class Process:
     """The console of one served process. Commands return the console's
     reply (parsed where the reply has a form); a refused one raises
     CommandError with the console's message, a lost connection
-    ConnectionLost. Timeouts are seconds."""
+    ConnectionLost. Timeouts are seconds. A FIP is its id or its name."""
 
     def __init__(self, pid=None, path=None, host=None, timeout=10.0, ssh=None, remote_murnctl=None):
         if pid is None and path is None:
@@ -163,7 +179,7 @@ class Process:
         return self.command(enable_line(module, fip, repeat, action, data, **triggers))
 
     def disable(self, module, fip):
-        return self.command("disable %s %d" % (_word(module, "module"), int(fip)))
+        return self.command("disable %s %s" % (_word(module, "module"), fip_word(fip)))
 
     def show(self, module):
         return self.command("show " + _word(module, "module"))
@@ -183,12 +199,12 @@ class Process:
         if fired is not None and hits is not None:
             raise ValueError("wait takes one of fired= and hits=")
         counter, n = ("hits", hits) if hits is not None else ("fired", 1 if fired is None else fired)
-        line = "wait %s %d %s=%d timeout=%d" % (_word(module, "module"), int(fip), counter, int(n), _ms(timeout))
+        line = "wait %s %s %s=%d timeout=%d" % (_word(module, "module"), fip_word(fip), counter, int(n), _ms(timeout))
         return replies.reached(self.command(line, timeout))
 
     def wakeup(self, module, fip):
         """Releases the threads paused at the FIP; how many there were."""
-        return replies.released(self.command("wakeup %s %d" % (_word(module, "module"), int(fip))))
+        return replies.released(self.command("wakeup %s %s" % (_word(module, "module"), fip_word(fip))))
 
     def images(self):
         return self.command("images")

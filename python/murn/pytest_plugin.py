@@ -1,19 +1,27 @@
 # SPDX-License-Identifier: MIT
-"""pytest plugin: programs run under `murn-run --serve` for a test.
+"""pytest plugin: programs run under murn-run for a test.
 
     def test_retries(murn_run):
-        proc = murn_run(["./service"])          # a murn.Process
-        proc.enable("sensor", 2, action="fail", repeat=1)
-        proc.wait("sensor", 2)
+        proc = murn_run(["./service"])          # served: a murn.Process
+        proc.enable("sensor", "read_fails", action="fail", repeat=1)
+        proc.wait("sensor", "read_fails")
 
-    @pytest.mark.murn_arm("enable sensor 2 action=fail repeat=1")
-    def test_first_read_fails(murn_run): ...
+    @pytest.mark.murn_arm("enable kv write_fails action=errno errno=ENOSPC repeat=1")
+    def test_full_disk(murn_run):
+        ended = murn_run(["./kvstore", "put", "a", "1"], wait=True)   # run to its end
+        assert ended.status == 1 and "No space left" in ended.err
+        assert ended.count("kv", "write_fails").fired == 1
 
-Each program is stopped and reaped after its test; when the test fails, its
-output and its debug log (/log/libmurn.<pid>) are added to the report.
-murn-run is --murn-run PATH, else $MURN_RUN, else murn-run on PATH.
+Each served program is stopped and reaped after its test. A start-up line
+that armed nothing (refused, or its module never initialised) fails the
+test. When a test fails, the program's output and its debug log
+(/log/libmurn.<pid>) are added to the report. murn-run is --murn-run PATH,
+else $MURN_RUN, else murn-run on PATH. The plugin's own files (output,
+counts) lie in a directory of its own, removed when the session ends.
 """
+import collections
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -31,6 +39,18 @@ from .replies import log_entries
 STOP_GRACE = 5.0
 # The last entries of a program's debug log that a failed test's report shows.
 LOG_ENTRIES = 200
+# murn-run's naming of a start-up line that armed nothing: refused when its
+# module was initialised (at once, and again when the program has ended), or
+# never run because no module of its name was.
+_UNARMED = re.compile(r"^murn-run: .+?: (?:error: .*|module \S+ was never initialised|"
+                      r"refused when module \S+ was initialised: .*)$", re.M)
+# The counts file murn-run --counts writes, as this plugin reads it.
+_COUNTS_HEADER = "murn-run counts 2"
+
+FipCount = collections.namedtuple("FipCount", "module id name armed hits reached fired description")
+FipCount.__doc__ = ("One FIP as murn-run counted it when the program ended: armed or not (None when its module "
+                    "was never initialised), occasions that reached the console (hits), got past the program's "
+                    "comparator (reached), and firings.")
 
 
 def pytest_addoption(parser):
@@ -63,23 +83,93 @@ def _children(pid):
     return found
 
 
+_ESCAPED = {"t": "\t", "n": "\n", "r": "\r"}
+
+
+def _unescape(field):
+    """A counts file's field with its escapes undone: backslash, tab, line
+    feed and carriage return as two characters, other control bytes as
+    backslash, x and two hex digits."""
+    def one(m):
+        code = m.group(1)
+        return chr(int(code[1:], 16)) if len(code) == 3 else _ESCAPED.get(code, code)
+    return re.sub(r"\\(x[0-9a-fA-F]{2}|.)", one, field)
+
+
+def read_counts(path):
+    """The FIPs of a counts file, as FipCount by (module, id)."""
+    found = collections.OrderedDict()
+    try:
+        with open(path, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return found
+    if not lines or lines[0] != _COUNTS_HEADER:
+        return found
+    for line in lines[1:]:
+        fields = line.split("\t", 8)
+        if line.startswith("#") or len(fields) != 9:
+            continue
+        module, fip, name, condition, _, hits, reached, fired, description = fields
+        armed = None if condition == "uninitialised" else condition == "armed"
+        found[(_unescape(module), int(fip))] = FipCount(_unescape(module), int(fip), _unescape(name) or None, armed,
+                                                         int(hits), int(reached), int(fired), _unescape(description))
+    return found
+
+
+class Ended:
+    """A program run to its end under murn-run: `status` (murn-run's exit
+    status: the program's, 128+N for signal N), `out` and `err` (its
+    standard output and error, murn-run's lines among the latter), and
+    `counts`, the FIPs as murn-run counted them (FipCount by (module, id))."""
+
+    def __init__(self, argv, status, out, err, counts):
+        self.argv = argv
+        self.status = status
+        self.out = out
+        self.err = err
+        self.counts = counts
+
+    def count(self, module, fip):
+        """The FipCount of FIP `fip` (its id or its name) of `module`."""
+        for entry in self.counts.values():
+            if entry.module == module and (entry.id == fip if isinstance(fip, int) else entry.name == str(fip)):
+                return entry
+        raise KeyError("%s counted no FIP %s of module %s" % (" ".join(self.argv), fip, module))
+
+    def __repr__(self):
+        return "<murn Ended %s: status %d>" % (" ".join(self.argv), self.status)
+
+
 class Run:
     """One program under murn-run: murn-run's own process (`runner`), the
     program's pid, where its output goes."""
 
-    def __init__(self, argv, runner, output_path):
+    def __init__(self, argv, runner, output_path, error_path=None):
         self.argv = argv
         self.runner = runner
         self.output_path = output_path
+        self.error_path = error_path
         self.pid = None
         self.process = None
+        self.named = set()  # the places of start-up lines already failed for
+
+    @staticmethod
+    def _read(path):
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()
+        except (OSError, TypeError):
+            return ""
 
     def output(self):
-        try:
-            with open(self.output_path, errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        """What the program (and murn-run) wrote: standard output, then
+        standard error when they were kept apart."""
+        return self._read(self.output_path) + self._read(self.error_path)
+
+    def unarmed(self):
+        """murn-run's lines that name a start-up line that armed nothing."""
+        return _UNARMED.findall(self._read(self.error_path or self.output_path))
 
     def log(self, last=None):
         """The program's debug log, one entry a line; with `last`, only the
@@ -159,41 +249,93 @@ def murn_run_path(config):
     return config.getoption("murn_run") or os.environ.get("MURN_RUN") or shutil.which("murn-run") or "murn-run"
 
 
+@pytest.fixture(scope="session")
+def _murn_files():
+    """The plugin's own directory for the session: programs' output and
+    counts, out of the tests' tmp_path."""
+    path = tempfile.mkdtemp(prefix="murn-pytest-files-")
+    yield path
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def _fail_unarmed(run, when):
+    """Fails the test when murn-run named a start-up line that armed
+    nothing: one line for each, murn-run's last word on it."""
+    named = collections.OrderedDict()
+    for line in run.unarmed():
+        if _place(line) not in run.named:
+            named[_place(line)] = line
+    run.named.update(named)
+    if named:
+        pytest.fail("%s: %s, and %d start-up line%s armed nothing:\n%s"
+                    % (" ".join(run.argv), when, len(named), "" if len(named) == 1 else "s",
+                       "\n".join(named.values())), pytrace=False)
+
+
+def _place(line):
+    """Where murn-run's line says the start-up line was written ("--arm 2")."""
+    return line[len("murn-run: "):].split(": ", 1)[0]
+
+
+def _run_to_end(run, argv, counts_path, timeout):
+    try:
+        run.runner.wait(timeout)
+    except subprocess.TimeoutExpired:
+        run.stop()
+        pytest.fail("%s did not end within %.1f s:\n%s" % (" ".join(argv), timeout, run.output()), pytrace=False)
+    _fail_unarmed(run, "ended")
+    return Ended(argv, run.runner.returncode, Run._read(run.output_path), Run._read(run.error_path),
+                 read_counts(counts_path))
+
+
 @pytest.fixture
-def murn_run(request, tmp_path):
-    """Starts a program under `murn-run --serve [--arm LINE]...` and returns
-    its murn.Process once it serves its socket: murn_run(argv, arm=(),
-    env=None, timeout=10.0, ready=()). With `ready`, module names, it
-    returns once each of them is initialised, so that commands naming them
-    are not refused as too early. The test's murn_arm marks add their lines to
-    `arm`. The Process has `run`: output() and log() of the program."""
+def murn_run(request, _murn_files):
+    """Runs a program under murn-run: murn_run(argv, arm=(), env=None,
+    timeout=10.0, ready=(), wait=False). The test's murn_arm marks add their
+    lines to `arm`. A start-up line that armed nothing fails the test.
+
+    Served (wait=False): `murn-run --serve`; returns the program's
+    murn.Process once it serves its socket, and, with `ready` (module
+    names), once each of them is initialised, so that commands naming them
+    are not refused as too early. The Process has `run`: output() and log()
+    of the program. The program is stopped after the test.
+
+    One-shot (wait=True): runs the program to its end, `timeout` seconds at
+    most, and returns an Ended: its exit status, output and counters."""
     runs = []
     request.node._murn_runs = runs
     marked = [str(line) for mark in request.node.iter_markers("murn_arm") for line in mark.args]
     runner_path = murn_run_path(request.config)
 
-    def start(argv, arm=(), env=None, timeout=10.0, ready=()):
+    def start(argv, arm=(), env=None, timeout=10.0, ready=(), wait=False):
         argv = [str(a) for a in argv]
-        command = [runner_path, "--serve"]
+        directory = tempfile.mkdtemp(prefix="run-", dir=_murn_files)
+        counts_path = os.path.join(directory, "counts")
+        command = [runner_path] + (["--counts", counts_path] if wait else ["--serve"])
         for line in marked + [str(l) for l in arm]:
             command += ["--arm", line]
         command += ["--"] + argv
-        fd, output_path = tempfile.mkstemp(prefix="murn-run-", suffix=".out", dir=str(tmp_path))
-        try:
-            runner = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=fd, stderr=subprocess.STDOUT,
-                                      env=env)
-        finally:
-            os.close(fd)
-        run = Run(command, runner, output_path)
+        output_path = os.path.join(directory, "out")
+        error_path = os.path.join(directory, "err") if wait else None
+        with open(output_path, "w") as out, open(error_path or os.devnull, "w") as err:
+            runner = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=err if wait else subprocess.STDOUT, env=env)
+        run = Run(command, runner, output_path, error_path)
         runs.append(run)
+        if wait:
+            return _run_to_end(run, argv, counts_path, timeout)
         process = run.wait_served(timeout)
         run.wait_ready([str(m) for m in ready], timeout)
+        if ready:
+            _fail_unarmed(run, "started")
         process.run = run
         return process
 
     yield start
     for run in runs:
         run.stop()
+    for run in runs:
+        _fail_unarmed(run, "stopped")
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -73,7 +73,7 @@ def test_bridge_arms_a_fault_and_waits_for_it(transport, far_demo):
         reached = proc.wait("sensor", 2, fired=2, timeout=5)
         print("%s: %s" % (transport.kind, reached))
         assert reached.stats.fired == 2
-        assert proc.stats("sensor")[2] == murn.FipStats(2, False, 2, 2, 0)
+        assert proc.stats("sensor")[2] == murn.FipStats(2, False, 2, 2, 0, "read_fails")
         with pytest.raises(murn.CommandError, match="unknown module 'nope'"):
             proc.enable("nope", 1)
         assert any("armed sensor FIP 2" in entry for entry in proc.log())
@@ -111,7 +111,7 @@ def test_murnctl_over_host(transport, far_demo):
     pid = str(far_demo.pid)
     cases = [
         # args, stdin, exit status, in standard output, in standard error
-        ([pid, "stats", "sensor"], None, 0, "FIP 2 disarmed hits=0", ""),
+        ([pid, "stats", "sensor"], None, 0, "FIP 2 read_fails disarmed hits=0", ""),
         ([pid, "enable", "nope", "1"], None, 1, "", "error: unknown module 'nope'"),
         (["-l"], None, 0, pid + "\tmurn_demo\t", ""),
         ([pid], "modules\nstats uplink\n", 0, "Module name: uplink", ""),
@@ -157,7 +157,7 @@ def test_remote_words_reach_the_remote_shell_quoted(transport, far_demo, tmp_pat
     env = transport.env(MURN_REMOTE_MURNCTL=str(odd / "murnctl"))
     done = subprocess.run([MURNCTL, "-H", transport.host, str(far_demo.pid), "stats", "uplink"], env=env,
                           cwd=str(tmp_path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
-    assert done.returncode == 0 and "FIP 3 disarmed" in done.stdout, done
+    assert done.returncode == 0 and "FIP 3 link_down disarmed" in done.stdout, done
     assert not (tmp_path / "pwned").exists() and not (tmp_path / "pwned2").exists()
 
 

@@ -38,8 +38,8 @@ def test_enable_wait_stats_disable(demo):
     result = demo.wait("sensor", 2, fired=2, timeout=5)
     assert (result.counter, result.n, result.stats.fired) == ("fired", 2, 2)
     after = demo.stats("sensor")
-    assert list(after) == [1, 2, 3]
-    assert after[2] == murn.FipStats(2, False, 2, 2, 0)  # its repeat is used up
+    assert list(after) == [2, 3]  # no dummy record
+    assert after[2] == murn.FipStats(2, False, 2, 2, 0, "read_fails")  # its repeat is used up
     demo.enable("uplink", 2, action="fail")
     assert demo.wait("uplink", 2, hits=3).stats.hits >= 3
     assert demo.disable("uplink", 2) == "disarmed uplink FIP 2 (sending a reading misbehaves)\n"
@@ -61,7 +61,28 @@ def test_wait_that_times_out_gives_the_counts_reached(demo):
     assert time.monotonic() - started < 5
     assert isinstance(caught.value, murn.CommandError)
     assert caught.value.message.startswith("error: uplink FIP 3 did not reach fired=1 within 300 ms")
+    assert caught.value.message.endswith("; it is disarmed: nothing counts until it is armed")
     assert caught.value.stats == murn.FipStats(3, None, 0, 0, 0)
+
+
+def test_fips_by_their_names(demo):
+    reply = demo.enable("sensor", "read_fails", action="fail", repeat=1)
+    assert reply == 'armed sensor FIP 2 (reading a sensor misbehaves): action 4 "fail", repeat 1\n'
+    assert demo.wait("sensor", "read_fails", timeout=5).stats.fired == 1
+    table = demo.stats("sensor")
+    assert table["read_fails"] is table[2] and table[3].name == "drift"
+    demo.enable("uplink", "send_fails", action="pause", repeat=1, timeout=10000)
+    demo.wait("uplink", "send_fails", timeout=5)
+    assert demo.wakeup("uplink", "send_fails") == 1
+    assert demo.disable("uplink", "send_fails").startswith("disarmed uplink FIP 2 ")
+    with demo.armed("uplink", "link_down"):
+        assert demo.stats("uplink")["link_down"].armed
+    assert not demo.stats("uplink")["link_down"].armed
+    with pytest.raises(murn.CommandError, match="error: module sensor has no FIP named 'read_fail'"):
+        demo.enable("sensor", "read_fail", action="fail")
+    for bad in ("read-fails", "2 3", "", True):
+        with pytest.raises(ValueError):
+            demo.enable("sensor", bad, action="fail")
 
 
 def test_wakeup_releases_a_paused_reader(demo):

@@ -30,7 +30,15 @@ def run_example(files, tmp_path, env):
 
 
 def test_the_guide_has_its_examples():
-    assert sorted(examples()) == ["demo", "farm"]
+    assert sorted(examples()) == ["demo", "farm", "oneshot"]
+
+
+def test_the_one_shot_example_runs_as_written(tmp_path):
+    done = run_example(examples()["oneshot"], tmp_path,
+                       environment(MURN_RUN=MURN_RUN, MURN_DEMO=DEMO, PYTHONPATH=PYTHON_DIR))
+    assert done.returncode == 0, done.stdout
+    assert "2 passed" in done.stdout, done.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["test_one_tick.py"]
 
 
 def test_the_pytest_example_runs_as_written(tmp_path):

@@ -16,7 +16,7 @@ from conftest import DEMO, DEMO_ARGV, DEMO_MODULES, MURN_RUN, PYTHON_DIR, enviro
 def test_marked_lines_and_arm_lines_are_armed_from_start_up(murn_run):
     proc = murn_run(DEMO_ARGV, ready=DEMO_MODULES, arm=["enable uplink 2 action=fail skip=1000000"])
     proc.wait("sensor", 2)
-    assert proc.stats("sensor")[2] == murn.FipStats(2, False, 1, 1, 0)
+    assert proc.stats("sensor")[2] == murn.FipStats(2, False, 1, 1, 0, "read_fails")
     assert proc.stats("uplink")[2].armed and proc.stats("uplink")[2].fired == 0
 
 
@@ -75,3 +75,58 @@ def test_failed_test_report_shows_output_and_log_and_programs_are_reaped(tmp_pat
     assert "<murn_ctl> armed uplink FIP 2: action 4, repeat 1" in out
     assert "1 failed" in out
     assert not os.path.exists("/proc/%d" % pid) and not os.path.exists("/proc/%d" % runner)
+
+
+def test_a_one_shot_program_runs_to_its_end(murn_run, tmp_path):
+    ended = murn_run([DEMO, "--ticks", "1", "--tick-ms", "0"], wait=True,
+                     arm=["enable sensor read_fails action=1 repeat=2 data=sensor=3"])
+    assert ended.status == 0, ended.err
+    assert "sensor 3: read error, reading lost" in ended.out
+    read = ended.count("sensor", "read_fails")
+    assert read == ended.count("sensor", 2) and (read.armed, read.fired) == (False, 2)
+    assert ended.count("uplink", "send_fails").fired == 0
+    # a program that fails keeps its own status
+    failed = murn_run([DEMO, "--no-such-option"], wait=True)
+    assert failed.status == 2 and "usage: murn_demo" in failed.err
+    # the plugin's files are its own, not the test's
+    assert list(tmp_path.iterdir()) == []
+
+
+UNARMED = textwrap.dedent('''
+    DEMO = {demo!r}
+    SERVED = [DEMO, "--interactive", "--tick-ms", "20", "--ticks", "1000000"]
+
+    def test_one_shot_refused(murn_run):
+        murn_run([DEMO, "--ticks", "1", "--tick-ms", "0"], wait=True, arm=["enable sensor 9 action=fail"])
+
+    def test_one_shot_module_never_initialised(murn_run):
+        murn_run([DEMO, "--no-such-option"], wait=True, arm=["enable radio 1 action=fail"])
+
+    def test_served_refused(murn_run):
+        murn_run(SERVED, ready=["sensor"], arm=["enable sensor read_fail action=fail"])
+
+    def test_served_module_never_initialised(murn_run):
+        murn_run(SERVED, ready=["sensor"], arm=["enable radio 1 action=fail"])
+
+    def test_one_shot_that_does_not_end(murn_run):
+        murn_run(SERVED, wait=True, timeout=0.5)
+''')
+
+
+def test_a_line_that_armed_nothing_fails_the_test(tmp_path):
+    (tmp_path / "test_unarmed.py").write_text(UNARMED.format(demo=DEMO))
+    done = subprocess.run([sys.executable, "-m", "pytest", "-p", "murn.pytest_plugin", "--murn-run", MURN_RUN,
+                           "-p", "no:cacheprovider", "-rfE", str(tmp_path / "test_unarmed.py")],
+                          cwd=str(tmp_path), env=environment(PYTHONPATH=PYTHON_DIR), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=120)
+    out = done.stdout
+    assert done.returncode == 1, out
+    assert "4 failed, 1 passed, 1 error" in out, out  # the last, stopped, fails at its teardown
+    assert ("murn-run: --arm 1: refused when module sensor was initialised: error: FIP id 9 out of range 1..3 "
+            "of module sensor") in out
+    assert "murn-run: --arm 1: module radio was never initialised" in out
+    assert "started, and 1 start-up line armed nothing:\nmurn-run: --arm 1: error: module sensor has no FIP " \
+           "named 'read_fail'" in out
+    assert "ended, and 1 start-up line armed nothing:\nmurn-run: --arm 1: refused when module sensor" in out
+    assert "ERROR at teardown of test_served_module_never_initialised" in out
+    assert "did not end within 0.5 s" in out

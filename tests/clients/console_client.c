@@ -2,6 +2,7 @@
 /* A client of the operator console: four modules in four states, commands
  * run through murn_ctl_exec or served on a control socket. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -258,6 +259,62 @@ static void fork_child(int argc, char **argv) {
     printf("parent's socket after stop: %s\n", lstat(argv[0], &st) == 0 ? "left behind" : "removed");
 }
 
+/* The sockets the calling process holds open. */
+static int sockets_held(void) {
+    int n = 0;
+    DIR *fds = opendir("/proc/self/fd");
+    struct dirent *e;
+    while (fds != NULL && (e = readdir(fds)) != NULL) {
+        char path[300], target[64];
+        ssize_t length;
+        snprintf(path, sizeof path, "/proc/self/fd/%s", e->d_name);
+        length = readlink(path, target, sizeof target - 1);
+        if (length > 0) {
+            target[length] = '\0';
+            n += strncmp(target, "socket:", 7) == 0;
+        }
+    }
+    if (fds != NULL) {
+        closedir(fds);
+    }
+    return n;
+}
+
+/* Serves at argv[0]; once argv[1] exists (a peer is connected), forks a
+ * child that does not exec and stays for 30 s, and stops serving: the peer
+ * must see its end of file now, not when the child goes. SIGTERM ends it. */
+static void fork_holder(int argc, char **argv) {
+    sigset_t term;
+    int sig = 0, status = 0;
+    struct stat st;
+    pid_t child;
+    CLIENT_CHECK(argc == 2);
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, NULL);
+    init_modules();
+    CLIENT_CHECK(murn_ctl_serve(argv[0]) == 0);
+    printf("serving %s\n", argv[0]);
+    fflush(stdout);
+    while (stat(argv[1], &st) != 0) {
+        usleep(1000);
+    }
+    child = fork();
+    CLIENT_CHECK(child >= 0);
+    if (child == 0) {
+        printf("child holds %d sockets\n", sockets_held());
+        fflush(stdout);
+        sleep(30);
+        _exit(0);
+    }
+    murn_ctl_stop();
+    printf("stopped\n");
+    fflush(stdout);
+    sigwait(&term, &sig);
+    kill(child, SIGKILL);
+    CLIENT_CHECK(waitpid(child, &status, 0) == child);
+}
+
 static const client_scenario_t scenarios[] = {
     {"exec", exec_commands},
     {"exec_ctl", exec_through_console},
@@ -266,6 +323,7 @@ static const client_scenario_t scenarios[] = {
     {"serve", serve},
     {"serve_default", serve_default},
     {"fork_child", fork_child},
+    {"fork_holder", fork_holder},
 };
 
 CLIENT_MAIN(scenarios)

@@ -28,8 +28,8 @@ const std::string alpha_report_head =
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"alpha\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n";
 
 std::string alpha_report(const std::string &fip2_state, const std::string &fip3_state) {
-    return alpha_report_head + "\tFIP ID: 2\n\t\tDescription: a point with a free action\n" + fip2_state +
-           "\tFIP ID: 3\n\t\tDescription: a point bound to action 2\n" + fip3_state;
+    return alpha_report_head + "\tFIP ID: 2\n\t\tName: free_point\n\t\tDescription: a point with a free action\n" +
+           fip2_state + "\tFIP ID: 3\n\t\tName: fixed_point\n\t\tDescription: a point bound to action 2\n" + fip3_state;
 }
 
 const std::string disarmed_free = "\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n";
@@ -50,6 +50,7 @@ const std::string help_reply =
     "  handler M                                      whether module M has a user-input handler\n"
     "  images                                         loaded objects with modules; which one is walked\n"
     "  help                                           this text\n"
+    "ID is a FIP's id or the name its FIP_DECLARE gives it (a word of digits is an id).\n"
     "repeat=0, the default, fires until disabled; action= is needed once for a FIP\n"
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
     "scope=session (control socket only): disarmed when the connection closes.\n"
@@ -72,7 +73,8 @@ const std::string reports_out = cat({
     "Total number of Actions for gamma: 0\n"
     "Total number of Fault injection points for gamma: 2\n"
     "\tFIP ID: 0\n\t\tDescription: __dummy_entry_\"gamma\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 0\n\t\tDescription: gamma's point\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n",
+    "\tFIP ID: 0\n\t\tName: point\n\t\tDescription: gamma's point\n\t\tEnabled: no\n\t\tAction ID: 0\n"
+    "\t\tRepeat Count: 0\n",
     "> handler alpha\n[0]\nmodule alpha has a user-input handler\n",
     "> handler beta\n[0]\nmodule beta has no user-input handler\n",
     untouched,

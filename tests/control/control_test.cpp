@@ -526,6 +526,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "the re-arming fired: 5\n"
                  "the re-arming comparator's own evaluation: 0\n"
                  "after: enabled=0 repeat=0\n"},
+        // 300 nested evaluations on one thread each hold a blob that another
+        // thread's re-arming lets go of: each leaves its blob for later (it
+        // might be a signal handler), more of them than the first slots
+        // hold, and the next change releases every one exactly once.
+        RaceCase{"blobs_left_for_later_are_released_by_the_next_change", "stress_client", {"late_releases", "300"},
+                 "let go of while held: 300, released by their holders: 0\n"
+                 "released once by the next change: 301, more than once: 0, in use: 0\n"},
         // fip_module_init replacing the action table (one row, then 64 rows,
         // and back) while four threads evaluate: no evaluation pairs one
         // table's address with another's row count or comparator.
@@ -558,9 +565,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A firing counts against the arming that admitted it: a re-arming or
 // disarming by another thread while a handler runs is not charged with that
-// handler's firing, and the blob it let go of lives until the handler
-// returns. One still in its comparator is admitted to the arming current
-// when the comparator returns, or refused when that is disarmed.
+// handler's firing. One still in its comparator is refused: it was judged
+// under an arming that is gone, so neither its handler nor the new
+// arming's runs, and the new arming's count stays whole. The blob let go
+// of lives until the evaluation holding it is over, and is released by the
+// next change of arming (the evaluation's thread might be in a signal
+// handler, where releasing it is not safe).
 class SlowCallback : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SlowCallback, MatchesGolden) {
@@ -572,34 +582,52 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GoldenCase{"rearmed_for_one_during_the_handler", "stress_client", {"slow_callback", "rearm", "handler"},
                    "first blob released while its callback runs: 0\n"
-                   "that evaluation: 1, its handler got the first blob\n"
-                   "after it: enabled=1 repeat=1, first blob released: 1\n"
-                   "next evaluation: 1, its handler got the second blob\n"
-                   "and the one after: 0\n"
+                   "that evaluation: 1, handler slow got the first blob\n"
+                   "after it: enabled=1 repeat=1, first blob released: 0\n"
+                   "next evaluation: 1, handler slow got the second blob\n"
+                   "and the one after: 0, no handler ran\n"
                    "released: first 1, second 1, in use 0\n",
                    ""},
         GoldenCase{"disarmed_during_the_handler", "stress_client", {"slow_callback", "disarm", "handler"},
                    "first blob released while its callback runs: 0\n"
-                   "that evaluation: 1, its handler got the first blob\n"
-                   "after it: enabled=0 repeat=3, first blob released: 1\n"
-                   "next evaluation: 0, its handler got no blob\n"
-                   "and the one after: 0\n"
+                   "that evaluation: 1, handler slow got the first blob\n"
+                   "after it: enabled=0 repeat=3, first blob released: 0\n"
+                   "next evaluation: 0, no handler ran\n"
+                   "and the one after: 0, no handler ran\n"
                    "released: first 1, second 0, in use 0\n",
                    ""},
         GoldenCase{"rearmed_for_one_during_the_comparator", "stress_client", {"slow_callback", "rearm", "comparator"},
                    "first blob released while its callback runs: 0\n"
-                   "that evaluation: 1, its handler got the second blob\n"
-                   "after it: enabled=0 repeat=0, first blob released: 1\n"
-                   "next evaluation: 0, its handler got no blob\n"
-                   "and the one after: 0\n"
+                   "that evaluation: 0, no handler ran\n"
+                   "after it: enabled=1 repeat=1, first blob released: 0\n"
+                   "next evaluation: 1, handler slow got the second blob\n"
+                   "and the one after: 0, no handler ran\n"
                    "released: first 1, second 1, in use 0\n",
+                   ""},
+        GoldenCase{"rearmed_with_another_action_during_the_comparator", "stress_client",
+                   {"slow_callback", "rearm_other", "comparator"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 0, no handler ran\n"
+                   "after it: enabled=1 repeat=1, first blob released: 0\n"
+                   "next evaluation: 1, handler other got the second blob\n"
+                   "and the one after: 0, no handler ran\n"
+                   "released: first 1, second 1, in use 0\n",
+                   ""},
+        GoldenCase{"rearmed_alike_without_blobs_during_the_comparator", "stress_client",
+                   {"slow_callback", "rearm_bare", "comparator"},
+                   "first blob released while its callback runs: 0\n"
+                   "that evaluation: 0, no handler ran\n"
+                   "after it: enabled=1 repeat=1, first blob released: 0\n"
+                   "next evaluation: 1, handler slow got no blob\n"
+                   "and the one after: 0, no handler ran\n"
+                   "released: first 0, second 0, in use 0\n",
                    ""},
         GoldenCase{"disarmed_during_the_comparator", "stress_client", {"slow_callback", "disarm", "comparator"},
                    "first blob released while its callback runs: 0\n"
-                   "that evaluation: 0, its handler got no blob\n"
-                   "after it: enabled=0 repeat=3, first blob released: 1\n"
-                   "next evaluation: 0, its handler got no blob\n"
-                   "and the one after: 0\n"
+                   "that evaluation: 0, no handler ran\n"
+                   "after it: enabled=0 repeat=3, first blob released: 0\n"
+                   "next evaluation: 0, no handler ran\n"
+                   "and the one after: 0, no handler ran\n"
                    "released: first 1, second 0, in use 0\n",
                    ""}),
     case_name);

@@ -9,10 +9,17 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "support/background.hpp"
 #include "support/client_process.hpp"
+#include "support/isolation.hpp"
+#include "support/under_murn_run.hpp"
+
+#ifndef MURN_TEST_EMULATOR
+#define MURN_TEST_EMULATOR ""
+#endif
 
 namespace murn::test {
 namespace {
@@ -117,15 +124,19 @@ std::vector<Block> code_blocks(const std::string &markdown) {
     return blocks;
 }
 
-// The guide's C and C++ blocks hold the example client's marked regions and
-// nothing else (blank lines between regions aside), and every region is shown.
-TEST(UserGuide, CodeBlocksAreTheExampleClientsRegions) {
+std::vector<Region> example_regions() {
     std::vector<Region> regions;
+    add_regions("docs/examples/short_client.c", regions);
     add_regions("docs/examples/guide_client.c", regions);
     add_regions("docs/examples/guide_layer.cpp", regions);
-    ASSERT_FALSE(regions.empty());
+    return regions;
+}
 
-    for (const Block &block : code_blocks(source_text("docs/user-guide.md"))) {
+// Each C and C++ block of a document is made of the example clients' marked
+// regions and nothing else (blank lines between regions aside); the regions
+// shown are marked so.
+void check_code_blocks(const std::string &document, std::vector<Region> &regions) {
+    for (const Block &block : code_blocks(source_text(document))) {
         if (block.language != "c" && block.language != "cpp") {
             continue;
         }
@@ -148,7 +159,7 @@ TEST(UserGuide, CodeBlocksAreTheExampleClientsRegions) {
             }
             if (match == nullptr) {
                 const auto line = block.line + 1 + std::count(rest.begin(), rest.begin() + static_cast<long>(at), '\n');
-                ADD_FAILURE() << "docs/user-guide.md:" << line << ": no marked region of docs/examples/ starts here:\n"
+                ADD_FAILURE() << document << ":" << line << ": no marked region of docs/examples/ starts here:\n"
                               << rest.substr(at, rest.find('\n', at) - at);
                 break;
             }
@@ -156,6 +167,17 @@ TEST(UserGuide, CodeBlocksAreTheExampleClientsRegions) {
             at += match->text.size();
         }
     }
+}
+
+// The guide shows every region; the README's code is the guide's too.
+TEST(UserGuide, CodeBlocksAreTheExampleClientsRegions) {
+    std::vector<Region> regions = example_regions();
+    ASSERT_FALSE(regions.empty());
+    check_code_blocks("README.md", regions);
+    for (Region &region : regions) {
+        region.shown = false;
+    }
+    check_code_blocks("docs/user-guide.md", regions);
     for (const Region &region : regions) {
         EXPECT_TRUE(region.shown) << region.where << " is not a code block of docs/user-guide.md as it stands:\n"
                                   << region.text;
@@ -177,6 +199,132 @@ TEST(UserGuide, ExampleClientRunsAsTheGuideSays) {
               "C++ report: Total number of Actions for sensor: 2\n"
               "after the scope: read_fails armed=0, blobs live=0\n");
     EXPECT_EQ(run.err, "");
+}
+
+// A command line of a console block, split as the shell splits it: blanks
+// between words, single quotes around a word that holds blanks.
+std::vector<std::string> shell_words(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) {
+                words.push_back(word);
+            }
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The short path's console block, as the guide and the README show it: each
+// "$ " line run (./kv is short_client, murn-run this build's), its output
+// (standard output, then error) the lines that follow it, and "$ echo $?"
+// the status of the command before.
+TEST(ShortPath, RunsAsShown) {
+    for (const std::string document : {"docs/user-guide.md", "README.md"}) {
+        SCOPED_TRACE(document);
+        const std::vector<Block> blocks = code_blocks(source_text(document));
+        const auto shown = std::find_if(blocks.begin(), blocks.end(), [](const Block &b) {
+            return b.language == "console" && !b.lines.empty() && b.lines.front().starts_with("$ ./kv ");
+        });
+        ASSERT_NE(shown, blocks.end()) << "no console block that starts with ./kv";
+        std::vector<std::pair<std::vector<std::string>, std::string>> steps;  // command, what it prints
+        for (const std::string &line : shown->lines) {
+            if (line.starts_with("$ ")) {
+                steps.push_back({shell_words(line.substr(2)), ""});
+            } else if (!steps.empty()) {
+                steps.back().second += line + "\n";
+            }
+        }
+        ASSERT_GE(steps.size(), 3u);
+        int status = -1;
+        for (const auto &[words, printed] : steps) {
+            SCOPED_TRACE(words.front());
+            if (words == std::vector<std::string>{"echo", "$?"}) {
+                EXPECT_EQ(std::to_string(status) + "\n", printed);
+                continue;
+            }
+            const auto kv = std::find(words.begin(), words.end(), "./kv");
+            ASSERT_NE(kv, words.end());
+            const std::vector<std::string> kv_args(kv + 1, words.end());
+            ClientOptions options;
+            if (running_as_root()) {
+                options.in_child_namespace = mount_private_log;  // the program's log goes with it
+            }
+            ClientRun run;
+            if (words.front() == "murn-run") {
+                std::vector<std::string> args(words.begin() + 1, kv);
+                const std::vector<std::string> program = program_command("short_client", kv_args);
+                args.insert(args.end(), program.begin(), program.end());
+                options.env = run_env({});
+                run = run_client("murn-run", args, options);
+            } else {
+                run = run_client("short_client", kv_args, options);
+            }
+            EXPECT_EQ(run.out + own_lines(run.err), printed);
+            status = run.exit_code;
+        }
+    }
+}
+
+// The README's commands of the built tree, typed at the top of a fresh clone
+// after scripts/demo.sh (build/release stands for this build): each runs and
+// prints the lines the README shows under it ("..." for lines left out), in
+// that order.
+TEST(Readme, BuildTreeCommandsRunAsTyped) {
+    if (!std::string(MURN_TEST_EMULATOR).empty()) {
+        GTEST_SKIP() << "this build's programs run under an emulator";
+    }
+    if (access(client_path("murn_demo").c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "the demo is not built";
+    }
+    const std::string typed_root = "build/release/";
+    int commands = 0;
+    for (const Block &block : code_blocks(source_text("README.md"))) {
+        for (std::size_t i = 0; block.language == "console" && i < block.lines.size(); ++i) {
+            if (!block.lines[i].starts_with("$ " + typed_root)) {
+                continue;
+            }
+            std::string command = block.lines[i].substr(2);
+            for (std::size_t at = 0; (at = command.find(typed_root, at)) != std::string::npos;) {
+                command.replace(at, typed_root.size(), std::string(MURN_TEST_BUILD_ROOT) + "/");
+            }
+            SCOPED_TRACE(command);
+            TempDir scratch;
+            ClientOptions options;
+            options.image_dir = "/bin";
+            options.env = {"TMPDIR=" + scratch.path()};
+            options.in_child = [] { return chdir(MURN_TEST_SOURCE_ROOT) == 0; };
+            if (running_as_root()) {
+                options.in_child_namespace = mount_private_log;  // the programs' logs go with it
+            }
+            const ClientRun run = run_client("sh", {"-c", command}, options);
+            ++commands;
+            EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+            std::size_t at = 0;
+            for (std::size_t k = i + 1; k < block.lines.size() && !block.lines[k].starts_with("$ "); ++k) {
+                if (block.lines[k] != "...") {
+                    at = run.out.find(block.lines[k] + "\n", at);
+                    EXPECT_NE(at, std::string::npos) << "not shown, or out of order: " << block.lines[k] << "\nin:\n"
+                                                     << run.out;
+                    at = at == std::string::npos ? 0 : at + block.lines[k].size();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(commands, 2) << "the README runs the demo under murn-run and murn-sweep";
 }
 
 // The murnctl command lines of a text, "murnctl" first; for the man page, with

@@ -60,12 +60,12 @@ TEST(Demo, ScriptedStoryShowsWhatEachFaultDid) {
         "armed uplink FIP 2 (sending a reading misbehaves): action 1 \"drop reading\", no repeat limit, "
         "triggers: prob=25% seed=12\n",
         "tick 14  collector: 1=21.1 2=-- 3=22.7 4=24.0\ntick 15  collector: 1=20.8 2=22.1 3=-- 4=23.7\n",
-        "FIP 2 armed hits=8 fired=2 paused=0\n",
+        "FIP 2 send_fails armed hits=8 fired=2 paused=0\n",
         // the service pauses at sensor 2's read until the operator releases it
         "armed sensor FIP 2 (reading a sensor misbehaves): action 7 \"pause\", repeat 1, triggers: arg1=0x2\n",
         "> wait sensor 2 fired=1 timeout=5000    # until the read has reached the pause\n"
         "reached sensor FIP 2 fired=1: hits=2 fired=1 paused=1\n",
-        "FIP 2 armed hits=2 fired=1 paused=1\n",
+        "FIP 2 read_fails armed hits=2 fired=1 paused=1\n",
         "> wakeup sensor 2    # the operator lets it go on\nreleased 1 thread paused at sensor FIP 2\n\n"
         "tick 16  collector: 1=21.5 2=21.8 3=23.1 4=23.4\n",
         "\t\tDescription: the link to the collector goes down\n\t\tEnabled: no\n\t\tAction ID: 3\n\t\tRepeat Count: 0\n",

@@ -2,8 +2,10 @@
 #include "isolation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -74,6 +76,27 @@ bool enter_root_without_log() {
 
 bool mount_read_only_log() {
     return make_dirs("/log") && mount("murn", "/log", "tmpfs", MS_RDONLY, "mode=0755") == 0;
+}
+
+bool mount_private_log() {
+    return make_dirs("/log") && mount("murn", "/log", "tmpfs", 0, "mode=1777") == 0;
+}
+
+bool squat_tmp_base(const std::string &squatter) {
+    const std::string base = "/tmp/murn-" + std::to_string(geteuid());
+    return (mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) &&
+           mount(squatter.c_str(), base.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string squatted_base_text(uid_t owner) {
+    const std::string base = "/tmp/murn-" + std::to_string(geteuid());
+    const struct passwd *entry = getpwuid(owner);
+    const std::string who = entry != nullptr ? "user " + std::string(entry->pw_name) + " (uid " +
+                                                   std::to_string(owner) + ")"
+                                             : "uid " + std::to_string(owner);
+    return base + " belongs to " + who + ", not to uid " + std::to_string(geteuid()) +
+           ": set XDG_RUNTIME_DIR to a private directory of your own (mode 0700; the sockets then go in its "
+           "murn/), or have " + base + " removed";
 }
 
 }  // namespace murn::test

@@ -6,6 +6,10 @@
 
 #include "client_process.hpp"
 
+#ifndef MURN_TEST_EMULATOR
+#define MURN_TEST_EMULATOR ""
+#endif
+
 namespace murn::test {
 
 bool wrapped_by_valgrind() {
@@ -14,6 +18,14 @@ bool wrapped_by_valgrind() {
     std::string first;
     words >> first;
     return first == "valgrind" || first.ends_with("/valgrind");
+}
+
+bool programs_run_natively() {
+    return std::string(MURN_TEST_EMULATOR).empty() && !wrapped_by_valgrind();
+}
+
+bool installed(const std::string &tool) {
+    return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::vector<std::string> program_command(const std::string &program, const std::vector<std::string> &args) {

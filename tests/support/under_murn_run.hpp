@@ -11,6 +11,14 @@ namespace murn::test {
 // Whether MURN_TEST_CLIENT_WRAPPER starts valgrind.
 bool wrapped_by_valgrind();
 
+// Whether a program murn-run starts runs natively, neither under the
+// target's emulator nor under the suite's checker: what a tool given to
+// murn-run --under needs, which runs the program itself.
+bool programs_run_natively();
+
+// Whether a tool (gdb, valgrind) is found in PATH.
+bool installed(const std::string &tool);
+
 // A program as murn-run starts it: as the target runs it, and without a
 // valgrind of the client wrapper. Valgrind's launcher is a dynamically
 // linked program of its own: started by murn-run, it would take

@@ -89,9 +89,13 @@ std::string unescape_field(std::string_view text) {
     return out;
 }
 
+std::string fip_label(const CountLine &line) {
+    return line.module + ":" + std::to_string(line.id) + (line.name.empty() ? "" : " " + line.name);
+}
+
 std::string format_count_line(const CountLine &line) {
     std::string out = escape_field(line.module);
-    out += '\t' + std::to_string(line.id) + '\t' + condition_names[static_cast<int>(line.condition)] + '\t' +
+    out += '\t' + std::to_string(line.id) + '\t' + escape_field(line.name) + '\t' + condition_names[static_cast<int>(line.condition)] + '\t' +
            (line.fixed_action ? "fixed" : "free") + '\t' + std::to_string(line.hits) + '\t' +
            std::to_string(line.reached) + '\t' + std::to_string(line.fired) + '\t' + escape_field(line.description) +
            '\n';
@@ -102,6 +106,7 @@ std::optional<CountLine> parse_count_line(std::string_view text) {
     CountLine line;
     line.module = unescape_field(take(text));
     const std::string_view id = take(text);
+    line.name = unescape_field(take(text));
     const std::string_view condition = take(text);
     const std::string_view action = take(text);
     const std::string_view hits = take(text);

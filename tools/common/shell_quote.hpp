@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murn {
 
@@ -32,6 +33,19 @@ inline std::string shell_quote(std::string_view word) {
         }
     }
     out.push_back('\'');
+    return out;
+}
+
+// Words as one command line, each quoted, separated by blanks. Appends only:
+// gcc 12 at -O2 misreads a concatenation here as overlapping copies.
+inline std::string shell_command(const std::vector<std::string> &words) {
+    std::string out;
+    for (const std::string &word : words) {
+        if (!out.empty()) {
+            out.push_back(' ');
+        }
+        out.append(shell_quote(word));
+    }
     return out;
 }
 

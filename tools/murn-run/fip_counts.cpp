@@ -13,10 +13,14 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
+#include "console/fip_names.hpp"
 #include "console/module_index.hpp"
+#include "log_policy.hpp"
 #include "tools/common/count_lines.hpp"
+#include "tools/common/output_file.hpp"
 #include "murn_ctl.h"
 #include "registry/record_layout.hpp"
 #include "registry/record_walk.hpp"
@@ -113,19 +117,22 @@ std::string description_of(const fip_entry_t &record) {
 void console_counts(const std::string &module, CountLine *lines, std::int32_t fips) {
     char *reply = nullptr;
     if (murn_ctl_exec(("stats " + module).c_str(), &reply) == MURN_CTL_OK && reply != nullptr) {
+        // "FIP ID [NAME] armed|disarmed hits=H fired=F paused=P": the
+        // condition is the word before the counters.
         for (const char *line = reply; *line != '\0';) {
             int id = 0;
-            char condition[16] = "";
             unsigned long long hits = 0;
             unsigned long long fired = 0;
-            if (std::sscanf(line, "FIP %d %15s hits=%llu fired=%llu", &id, condition, &hits, &fired) == 4 && id >= 1 &&
-                id <= fips) {
+            const char *counters = std::strstr(line, " hits=");
+            const char *end = std::strchr(line, '\n');
+            if (counters != nullptr && (end == nullptr || counters < end) && std::sscanf(line, "FIP %d", &id) == 1 &&
+                std::sscanf(counters, " hits=%llu fired=%llu", &hits, &fired) == 2 && id >= 1 && id <= fips) {
+                const std::string_view before(line, static_cast<std::size_t>(counters - line));
                 CountLine &out = lines[id - 1];
-                out.condition = std::strcmp(condition, "armed") == 0 ? FipCondition::armed : FipCondition::disarmed;
+                out.condition = before.ends_with(" armed") ? FipCondition::armed : FipCondition::disarmed;
                 out.hits = hits;
                 out.fired = fired;
             }
-            const char *end = std::strchr(line, '\n');
             line = end != nullptr ? end + 1 : line + std::strlen(line);
         }
     }
@@ -143,10 +150,12 @@ void write_module(std::FILE *out, fip_root_t &root, ModuleCounts *slot) {
         return;
     }
     const bool initialised = slot != nullptr && slot->initialised.load(std::memory_order_acquire);
+    const ctl::FipNames names(root);
     for (std::int32_t i = 0; i < n; ++i) {
         const fip_entry_t &record = *entry_at(root, i);
         lines[i].module = module;
         lines[i].id = i + 1;
+        lines[i].name = names.at(i);
         lines[i].condition = initialised ? FipCondition::disarmed : FipCondition::uninitialised;
         lines[i].fixed_action = __atomic_load_n(&record.action_fixed, __ATOMIC_RELAXED) != 0 ||
                                 (!initialised && record.action_id != 0);
@@ -159,7 +168,9 @@ void write_module(std::FILE *out, fip_root_t &root, ModuleCounts *slot) {
         console_counts(module, lines, n);
     }
     for (std::int32_t i = 0; i < n; ++i) {
-        std::fputs(format_count_line(lines[i]).c_str(), out);
+        if (!ctl::is_dummy_record(root, i)) {
+            std::fputs(format_count_line(lines[i]).c_str(), out);
+        }
     }
     delete[] lines;
 }
@@ -225,23 +236,23 @@ void write_counts() {
     if (!counting() || settings->owner != getpid() || written.exchange(true)) {
         return;
     }
-    // Beside the file, then renamed: a reader sees all of it or none.
-    const std::string partial = settings->path + ".part";
-    std::FILE *out = std::fopen(partial.c_str(), "w");
-    if (out == nullptr) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", partial.c_str(), std::strerror(errno));
+    // A reader sees all of it or none.
+    OutputFile file(settings->path);
+    if (!file.open()) {
+        std::fprintf(stderr, "murn-run: %s\n", file.error().c_str());
         return;
     }
-    std::fprintf(out, "%s\n", counts_header);
+    std::fprintf(file.stream(), "%s\n", counts_header);
     ModuleCounts *all = slots.load(std::memory_order_acquire);
     const std::span<fip_root_t> roots = root_records();
     for (std::size_t i = 0; i < roots.size(); ++i) {
-        write_module(out, roots[i], all != nullptr ? &all[i] : nullptr);
+        write_module(file.stream(), roots[i], all != nullptr ? &all[i] : nullptr);
     }
-    const bool ok = std::fflush(out) == 0 && std::ferror(out) == 0;
-    if (std::fclose(out) != 0 || !ok || std::rename(partial.c_str(), settings->path.c_str()) != 0) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", settings->path.c_str(), std::strerror(errno));
-        std::remove(partial.c_str());
+    if (log_kept()) {
+        std::fprintf(file.stream(), "%s%s\n", log_note, log_path(getpid()).c_str());
+    }
+    if (!file.commit()) {
+        std::fprintf(stderr, "murn-run: %s\n", file.error().c_str());
     }
 }
 

@@ -2,17 +2,23 @@
 #include "launch.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "log_policy.hpp"
+#include "tools/common/output_file.hpp"
+#include "unarmed_lines.hpp"
 
 namespace murn::run {
 
@@ -31,11 +37,41 @@ void set_or_unset(const char *name, bool set, const std::string &value) {
     }
 }
 
+// A sealed file in memory that holds the lines, which the program inherits;
+// -1, with errno, when it cannot be made.
+int lines_file(const std::vector<StartLine> &lines) {
+    const std::string text = encode_lines(lines);
+    const int fd = memfd_create("murn-run start-up lines", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        return -1;
+    }
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno != EINTR) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    // The program and its children read it, and none of them changes it.
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+    fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
 // What the preloaded library reads, in murn-run's own environment, which
-// the program inherits.
-void hand_over(const Launch &launch, int report_fd) {
-    struct stat st {};
-    fstat(report_fd, &st);
+// the program inherits; false when the lines cannot be handed over.
+bool hand_over(const Launch &launch, int report_fd) {
+    if (launch.lines.empty()) {
+        unsetenv(lines_variable);
+    } else if (const int fd = lines_file(launch.lines); fd >= 0) {
+        setenv(lines_variable, descriptor_value(fd).c_str(), 1);
+    } else {
+        std::fprintf(stderr, "murn-run: cannot hand the start-up lines over: %s\n", std::strerror(errno));
+        return false;
+    }
     const char *preload = std::getenv("LD_PRELOAD");
     const std::string before = preload != nullptr ? preload : "";
     std::string ours = launch.preload;
@@ -47,20 +83,29 @@ void hand_over(const Launch &launch, int report_fd) {
     set_or_unset(libc_preload_variable, !launch.libc_preload.empty(), launch.libc_preload);
     set_or_unset(libc_list_variable, !launch.libc_preload.empty(), launch.libc_list);
     set_or_unset(libc_startup_variable, launch.libc_startup, "1");
-    setenv(lines_variable, encode_lines(launch.lines).c_str(), 1);
-    setenv(report_variable,
-           (std::to_string(report_fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-            std::to_string(static_cast<unsigned long long>(st.st_ino)))
-               .c_str(),
-           1);
+    setenv(report_variable, descriptor_value(report_fd).c_str(), 1);
     set_or_unset(serve_variable, launch.serve, "1");
     set_or_unset(follow_variable, launch.follow, "1");
     set_or_unset(counts_variable, !launch.counts.empty(), launch.counts);
     set_or_unset(count_all_variable, launch.count_all, "1");
+    set_or_unset(log_variable, !launch.log, "off");
+    set_or_unset(target_variable, !launch.target.empty(), launch.target);
+    return true;
+}
+
+// Where the program's log is, noted in the counts file by the program's
+// own process before it starts: a program killed before its exit writes no
+// counts, and one that exits writes the note again with them.
+void note_log(const std::string &counts) {
+    std::string error;
+    static_cast<void>(append_output(counts, log_note + log_path(getpid()) + "\n", error));
 }
 
 [[noreturn]] void exec_program(const Launch &launch, const sigset_t &mask, int error_fd) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (!launch.counts.empty() && launch.log && launch.target.empty()) {
+        note_log(launch.counts);
+    }
     std::vector<char *> argv;
     for (const std::string &word : launch.argv) {
         argv.push_back(const_cast<char *>(word.c_str()));
@@ -72,10 +117,11 @@ void hand_over(const Launch &launch, int report_fd) {
     _exit(error == ENOENT ? 127 : 126);
 }
 
-// Indices of the lines that ran, as the library reports them.
+// The lines' outcomes, and whether the library started in any process, as
+// the library reports them.
 class Reports {
 public:
-    explicit Reports(std::size_t lines) : ran_(lines, false) {}
+    explicit Reports(std::size_t lines) : outcomes_(lines) {}
 
     // read's result.
     ssize_t read_from(int fd) {
@@ -86,36 +132,34 @@ public:
                 pending_.push_back(buffer[i]);
                 continue;
             }
-            const unsigned long index = std::strtoul(pending_.c_str(), nullptr, 10);
-            if (index < ran_.size()) {
-                ran_[index] = true;
+            if (pending_ == started_report) {
+                started_ = true;
+            } else {
+                outcomes_.take(pending_);
             }
             pending_.clear();
         }
         return n;
     }
 
-    bool ran(std::size_t index) const { return ran_[index]; }
+    const LineOutcomes &outcomes() const { return outcomes_; }
+    bool started() const { return started_; }
 
 private:
-    std::vector<bool> ran_;
+    LineOutcomes outcomes_;
     std::string pending_;
+    bool started_ = false;
 };
 
 // The program's end, after the counts it wrote at its exit (or alone, when
 // a signal gave it no exit): its exit status and its signal stay apart.
 void note_end(const std::string &counts, int status) {
-    std::FILE *out = std::fopen(counts.c_str(), "a");
-    if (out == nullptr) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", counts.c_str(), std::strerror(errno));
-        return;
+    const std::string line = WIFSIGNALED(status)
+                                 ? "# signal " + std::to_string(WTERMSIG(status)) + "\n"
+                                 : "# exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 1) + "\n";
+    if (std::string error; !append_output(counts, line, error)) {
+        std::fprintf(stderr, "murn-run: %s\n", error.c_str());
     }
-    if (WIFSIGNALED(status)) {
-        std::fprintf(out, "# signal %d\n", WTERMSIG(status));
-    } else {
-        std::fprintf(out, "# exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-    }
-    std::fclose(out);
 }
 
 int exit_status(int status) {
@@ -135,10 +179,14 @@ int launch(const Launch &launch) {
         return 2;
     }
     fcntl(report[1], F_SETFD, 0);  // the program inherits it
-    if (!launch.counts.empty()) {
-        unlink(launch.counts.c_str());  // no counts of an earlier run, whatever becomes of this one
+    // No counts of an earlier run, whatever becomes of this one; murn-run
+    // checked that nothing but a regular file is there.
+    if (!launch.counts.empty() && output_refusal(launch.counts).empty()) {
+        unlink(launch.counts.c_str());
     }
-    hand_over(launch, report[1]);
+    if (!hand_over(launch, report[1])) {
+        return 2;
+    }
 
     sigset_t blocked;
     sigset_t previous;
@@ -199,15 +247,18 @@ int launch(const Launch &launch) {
     if (!exec_failed && !launch.counts.empty()) {
         note_end(launch.counts, status);
     }
-    if (!exec_failed) {
-        for (std::size_t i = 0; i < launch.lines.size(); ++i) {
-            if (!reports.ran(i)) {
-                std::fprintf(stderr, "murn-run: %s: module %s was never initialised\n", launch.lines[i].place.c_str(),
-                             launch.lines[i].module.c_str());
-            }
-        }
+    if (exec_failed) {
+        return exit_status(status);
     }
-    return exit_status(status);
+    if (!reports.started()) {
+        std::fprintf(stderr,
+                     "murn-run: libmurn_run.so never started in %s, so nothing was armed: the loader ignores the "
+                     "preload in a set-user-ID, set-group-ID or statically linked program, and in one of another "
+                     "machine\n",
+                     (launch.target.empty() ? launch.argv[0] : launch.target).c_str());
+        return settle_unstarted(launch.lines.size(), exit_status(status), launch.lenient);
+    }
+    return settle_lines(launch.lines, reports.outcomes(), exit_status(status), launch.lenient);
 }
 
 }  // namespace murn::run

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "line_sources.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/interpreter.hpp"
 #include "murn_ctl.h"
+#include "tools/common/file_kind.hpp"
+#include "tools/common/module_name.hpp"
 
 namespace murn::run {
 
@@ -29,6 +34,42 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Why the file cannot give start-up lines, or empty with `text` its bytes:
+// it must be a regular file of at most most_start_file_bytes. Opened
+// without waiting, so that a FIFO is refused, not waited on.
+std::string read_start_file(const std::string &file, std::string &text) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    std::string error;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = std::string("it is ") + file_kind(st.st_mode) + ", not a regular file";
+    } else {
+        // one byte more than allowed tells a file that grew past the bound
+        text.resize(most_start_file_bytes + 1);
+        std::size_t done = 0;
+        for (ssize_t n = 1; n != 0 && done < text.size();) {
+            n = read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno != EINTR) {
+                error = std::strerror(errno);
+                break;
+            }
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        text.resize(done);
+    }
+    if (error.empty() && text.size() > most_start_file_bytes) {
+        error = "it holds more than " + std::to_string(most_start_file_bytes) +
+                " bytes, the most a file of start-up lines may hold";
+    }
+    close(fd);
+    return error;
+}
+
 class Collector {
 public:
     explicit Collector(std::vector<StartLine> &lines) : lines_(lines) {}
@@ -37,7 +78,13 @@ public:
         std::string_view module;
         char *reply = nullptr;
         const int status = ctl::check_enable(text, module, &reply);
-        if (status == MURN_CTL_OK) {
+        if (status == MURN_CTL_OK && !can_be_module_name(module)) {
+            std::fprintf(stderr,
+                         "murn-run: %s: error: no module can be named '%.*s': a module's name is 1 to %zu letters, "
+                         "digits and underscores\n",
+                         place.c_str(), static_cast<int>(module.size()), module.data(), most_module_name_bytes);
+            ok_ = false;
+        } else if (status == MURN_CTL_OK) {
             lines_.push_back({std::string(module), std::move(place), std::string(text)});
         } else {
             const std::string_view message = reply != nullptr ? reply : "error: no memory to check the line\n";
@@ -72,26 +119,25 @@ public:
     }
 
     void conf(const std::string &file) {
-        std::ifstream in(file);
-        if (!in) {
-            std::fprintf(stderr, "murn-run: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        std::string text;
+        if (const std::string error = read_start_file(file, text); !error.empty()) {
+            std::fprintf(stderr, "murn-run: cannot read %s: %s\n", file.c_str(), error.c_str());
             ok_ = false;
             return;
         }
         unsigned number = 0;
-        for (std::string line; std::getline(in, line);) {
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
             ++number;
             if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+                line.remove_suffix(1);
             }
-            const std::string_view text = trimmed(line);
-            if (!text.empty() && text.front() != '#') {
+            const std::string_view content = trimmed(line);
+            if (!content.empty() && content.front() != '#') {
                 add(line, file + ":" + std::to_string(number));
             }
-        }
-        if (in.bad()) {
-            std::fprintf(stderr, "murn-run: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
-            ok_ = false;
         }
     }
 

@@ -15,12 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/common/libc_list.hpp"
-#include "tools/common/tool_directory.hpp"
 #include "launch.hpp"
 #include "line_sources.hpp"
-#include "reachable.hpp"
+#include "preload_entry.hpp"
+#include "program_check.hpp"
+#include "tools/common/libc_list.hpp"
 #include "tools/common/option_words.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/tool_directory.hpp"
+#include "under.hpp"
 
 #ifndef MURN_RUN_VERSION
 #error "MURN_RUN_VERSION must give murn's version"
@@ -37,19 +40,29 @@ constexpr const char preload_name[] = "libmurn_run.so";
 constexpr const char libc_preload_name[] = "libmurn_libc.so";
 
 constexpr const char usage_text[] =
-    "usage: murn-run [--serve] [--follow] [--counts FILE [--count-all]] [--arm 'enable M ID ...']... [--conf FILE]...\n"
+    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all]] [--log on|off]\n"
+    "                [--under 'CMD ARGS'] [--arm 'enable M ID ...']... [--conf FILE]...\n"
     "                [--libc[=FUNCTIONS] [--libc-startup]] [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
-    "                 also MURN_ARM='LINE; LINE')\n"
+    "                 also MURN_ARM='LINE; LINE'); ID is the FIP's id or its name\n"
     "  --conf FILE    one console command per line, # comments (repeatable; also MURN_CONF=FILE)\n"
     "  --follow       the program's children keep the preloaded library\n"
+    "  --lenient      exit with the program's status even when a start-up line armed nothing\n"
     "  --counts FILE  each FIP's counters written to FILE when the program exits (also MURN_COUNTS=FILE)\n"
     "  --count-all    every FIP armed never to fire, so that FILE counts every occasion (also MURN_COUNT_ALL=1)\n"
+    "  --log on|off   keep the program's debug log /log/libmurn.PID (on, the default) or close and remove it\n"
+    "  --under 'CMD ARGS'  run CMD ARGS PROGRAM ARG... (gdb --args, valgrind, rr record, strace -f):\n"
+    "                 the faults are armed in PROGRAM only\n"
     "  --libc[=FUNCTIONS]  the module libc, whose FIPs are the C library's functions (a comma list; all without)\n"
     "  --libc-startup faults of libc before main and after exit too\n"
     "  -h, --help     this text\n"
-    "  -V, --version  murn's version\n";
+    "  -V, --version  murn's version\n"
+    "example: the first write of module kv's FIP write_fails fails with ENOSPC\n"
+    "  murn-run --arm 'enable kv write_fails action=errno errno=ENOSPC repeat=1' -- ./kvstore put a 1\n"
+    "exit status: the program's (128+N when signal N ended it); 125 when it exited 0 but a\n"
+    "  start-up line was refused or its module never initialised (named after the program ends);\n"
+    "  2 a bad option or start-up line (nothing run); 126 PROGRAM cannot run, 127 it is not found.\n";
 
 int usage_error(const std::string &message) {
     std::fprintf(stderr, "murn-run: %s\n%s", message.c_str(), usage_text);
@@ -74,9 +87,31 @@ std::string find_preload(const char *name) {
     return {};
 }
 
+// --under's words before the program's executable; false, with the
+// message printed, when either cannot be had.
+bool run_under(const char *command, const std::string &program, Launch &launch, int &status) {
+    const std::optional<std::vector<std::string>> words = command_words(command);
+    if (!words || words->empty()) {
+        status = usage_error(!words ? std::string("--under '") + command + "': a quote or a backslash is not closed"
+                                    : "--under needs a command");
+        return false;
+    }
+    std::string error;
+    launch.target = program_executable(program, error);
+    if (launch.target.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", error.c_str());
+        status = error.starts_with("--under") ? usage_status : 127;
+        return false;
+    }
+    launch.argv.insert(launch.argv.begin(), words->begin(), words->end());
+    launch.argv[words->size()] = launch.target;
+    return true;
+}
+
 int main_of(int argc, char **argv) {
     Launch launch;
     std::vector<LineSource> sources;
+    const char *under = nullptr;
     if (const char *conf = std::getenv("MURN_CONF"); conf != nullptr && *conf != '\0') {
         sources.push_back({LineSource::Kind::conf, conf});
     }
@@ -115,13 +150,15 @@ int main_of(int argc, char **argv) {
             return 0;
         }
         if (leading == Leading::version) {
-            std::printf("murn-run %s\n", MURN_RUN_VERSION);
+            std::printf("murn-run (murn) %s\n", MURN_RUN_VERSION);
             return 0;
         }
         if (word == "--serve") {
             launch.serve = true;
         } else if (word == "--follow") {
             launch.follow = true;
+        } else if (word == "--lenient") {
+            launch.lenient = true;
         } else if (word == "--count-all") {
             launch.count_all = true;
         } else if (word == "--libc" || word.starts_with("--libc=")) {
@@ -139,6 +176,16 @@ int main_of(int argc, char **argv) {
                 return usage_error("--counts needs a file name");
             }
             launch.counts = value;
+        } else if (option_value(argv, argc, i, "--log", value)) {
+            if (value == nullptr || (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0)) {
+                return usage_error("--log takes on or off");
+            }
+            launch.log = value[1] == 'n';
+        } else if (option_value(argv, argc, i, "--under", value)) {
+            if (value == nullptr) {
+                return usage_error("--under needs a command");
+            }
+            under = value;
         } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
             if (value == nullptr) {
                 return usage_error(std::string(word) + " needs a value");
@@ -159,6 +206,9 @@ int main_of(int argc, char **argv) {
     if (launch.libc_startup && launch.libc_list.empty()) {
         return usage_error("--libc-startup needs --libc");
     }
+    if (int status = 0; under != nullptr && !run_under(under, launch.argv[0], launch, status)) {
+        return status;
+    }
     // The program may change its directory before it exits.
     if (!launch.counts.empty() && launch.counts.front() != '/') {
         char cwd[PATH_MAX];
@@ -168,26 +218,43 @@ int main_of(int argc, char **argv) {
         }
         launch.counts = std::string(cwd) + "/" + launch.counts;
     }
+    if (const std::string refusal = output_refusal(launch.counts); !launch.counts.empty() && !refusal.empty()) {
+        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", launch.counts.c_str(), refusal.c_str());
+        return usage_status;
+    }
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;
     }
-    launch.preload = find_preload(preload_name);
-    if (launch.preload.empty()) {
+    const std::string preload = find_preload(preload_name);
+    if (preload.empty()) {
         std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
                      MURN_RUN_PRELOAD_RELATIVE);
         return usage_status;
     }
+    std::string error;
+    launch.preload = preload_entry(preload, error);
+    if (launch.preload.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", error.c_str());
+        return usage_status;
+    }
     if (!launch.libc_list.empty()) {
-        launch.libc_preload = find_preload(libc_preload_name);
-        if (launch.libc_preload.empty()) {
+        const std::string libc_preload = find_preload(libc_preload_name);
+        if (libc_preload.empty()) {
             std::fprintf(stderr, "murn-run: %s not found beside murn-run nor beside %s\n", libc_preload_name,
                          MURN_RUN_PRELOAD_RELATIVE);
             return usage_status;
         }
-        if (const std::optional<std::string> reason = unreachable_by_preload(launch.argv[0])) {
-            std::fprintf(stderr, "murn-run: --libc cannot reach %s: %s\n", launch.argv[0].c_str(), reason->c_str());
+        launch.libc_preload = preload_entry(libc_preload, error);
+        if (launch.libc_preload.empty()) {
+            std::fprintf(stderr, "murn-run: %s\n", error.c_str());
             return usage_status;
         }
+    }
+    const bool under_command = !launch.target.empty();
+    if (const std::string refusal = preload_refusal(under_command ? launch.target : launch.argv[0], !under_command);
+        !refusal.empty()) {
+        std::fprintf(stderr, "murn-run: %s\n", refusal.c_str());
+        return usage_status;
     }
     return run::launch(launch);
 }

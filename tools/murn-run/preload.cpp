@@ -6,11 +6,18 @@
 // initialisation it runs the start-up lines that name the module through
 // murn_ctl_exec; and it serves the control socket from start-up when asked.
 //
+// Under murn-run --under, it acts only in the process whose executable is
+// the program's: in the debugger (or any other process before the program)
+// it forwards each call to the definition behind it and changes nothing,
+// so that the environment reaches the program whole.
+//
 // murn_ctl_module_init itself calls fip_module_init, which lands here again:
 // a call made while this thread is inside the console's initialisation goes
 // straight to libmurn.so's, so the module is initialised once, with the
 // console's result and log lines.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +27,20 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "console/console_log.hpp"
+#include "console/server/runtime_dir.hpp"
 #include "fip_counts.hpp"
+#include "log_policy.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "start_lines.hpp"
+#include "the_program.hpp"
 
 #define MURN_RUN_EXPORT __attribute__((visibility("default")))
 
@@ -45,9 +56,11 @@ struct State {
     std::vector<StartLine> lines;
     std::vector<bool> claimed;  // a line runs once, at its module's first initialisation
     int report_fd = -1;         // to murn-run; -1: this process reports at its exit
+    int lines_fd = -1;          // the file of the lines, until read for good
     struct stat report {};      // what report_fd was when murn-run made it
     pid_t owner = 0;            // the process that read the lines
     bool serve = false;
+    bool acting = true;         // false: not the program of --under
 };
 
 // On the heap, set up by the first call of whoever comes first (another
@@ -69,24 +82,34 @@ init_fn next_definition(const char *name) {
     return reinterpret_cast<init_fn>(found);
 }
 
-bool is_report_socket(int fd, const struct stat &expected) {
+// The lines in the file the variable names; none, said on stderr, when the
+// descriptor is not that file any more (a program that closed it before
+// starting this one, say), so that no process runs unarmed unannounced.
+std::vector<StartLine> read_lines(const char *value, int &fd) {
+    struct stat named {};
+    fd = named_descriptor(value, S_IFREG, named);
+    std::string text;
     struct stat st {};
-    return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == expected.st_dev &&
-           st.st_ino == expected.st_ino;
-}
-
-// The report socket named by "FD:DEV:INO", or -1 when that descriptor is not
-// the socket murn-run made.
-int report_socket(const char *value, struct stat &expected) {
-    int fd = -1;
-    unsigned long long dev = 0;
-    unsigned long long ino = 0;
-    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3) {
-        return -1;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                break;
+            }
+            done += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        text.resize(done);
     }
-    expected.st_dev = static_cast<dev_t>(dev);
-    expected.st_ino = static_cast<ino_t>(ino);
-    return is_report_socket(fd, expected) ? fd : -1;
+    if (fd < 0 || text.size() != static_cast<std::size_t>(st.st_size)) {
+        std::fprintf(stderr,
+                     "murn-run: the start-up lines are not there to read in process %ld (descriptor %s): none of "
+                     "them arms its modules\n",
+                     static_cast<long>(getpid()), value);
+        return {};
+    }
+    return decode_lines(text);
 }
 
 void is_true(const char *name, bool &flag) {
@@ -95,12 +118,15 @@ void is_true(const char *name, bool &flag) {
 }
 
 // Unless --follow: what the program's children would inherit of us goes,
-// from LD_PRELOAD (libmurn_libc.so too), the hand-over variables and the
-// report socket.
+// from LD_PRELOAD (libmurn_libc.so's entry too), the hand-over variables
+// and the descriptors.
 void leave_children_free() {
+    int entry_dirs[2] = {-1, -1};
+    int n = 0;
     for (const char *variable : {preload_variable, libc_preload_variable}) {
         const char *preload = std::getenv("LD_PRELOAD");
         const char *entry = std::getenv(variable);
+        entry_dirs[n++] = entry != nullptr ? entry_directory(entry) : -1;
         if (preload != nullptr && entry != nullptr) {
             const std::string rest = without_entry(preload, entry);
             if (rest.empty()) {
@@ -113,9 +139,27 @@ void leave_children_free() {
     for (const char *name : handover_variables) {
         unsetenv(name);
     }
-    if (state->report_fd >= 0) {
-        fcntl(state->report_fd, F_SETFD, FD_CLOEXEC);
+    for (const int fd : {state->report_fd, entry_dirs[0], entry_dirs[1]}) {
+        if (fd >= 0) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
     }
+    // Read once, in this process only.
+    if (state->lines_fd >= 0) {
+        close(state->lines_fd);
+        state->lines_fd = -1;
+    }
+}
+
+// One line to murn-run.
+void report(const std::string &line) {
+    // The program may have closed the descriptor and reused its number.
+    if (!is_named_file(state->report_fd, S_IFSOCK, state->report)) {
+        return;
+    }
+    const std::string text = line + "\n";
+    // Never SIGPIPE: murn-run may be gone.
+    static_cast<void>(send(state->report_fd, text.data(), text.size(), MSG_NOSIGNAL));
 }
 
 void lock_claims() {
@@ -133,12 +177,18 @@ void setup() {
     }
     state->library_init = next_definition("fip_module_init");
     state->console_init = next_definition("murn_ctl_module_init");
-    if (const char *text = std::getenv(lines_variable)) {
-        state->lines = decode_lines(text);
+    state->acting = is_the_program();
+    if (!state->acting) {
+        return;
+    }
+    read_log_setting();
+    if (const char *value = std::getenv(lines_variable)) {
+        state->lines = read_lines(value, state->lines_fd);
     }
     state->claimed.assign(state->lines.size(), false);
-    state->report_fd = report_socket(std::getenv(report_variable), state->report);
+    state->report_fd = named_descriptor(std::getenv(report_variable), S_IFSOCK, state->report);
     state->owner = getpid();
+    report(started_report);
     read_count_settings();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
@@ -146,6 +196,8 @@ void setup() {
     is_true(follow_variable, follow);
     if (!follow) {
         leave_children_free();
+    } else {
+        unsetenv(target_variable);  // the program's children act as the program does
     }
 }
 
@@ -153,29 +205,30 @@ void ensure_setup() {
     pthread_once(&setup_once, setup);
 }
 
-void report_ran(std::size_t index) {
-    // The program may have closed the descriptor and reused its number.
-    if (!is_report_socket(state->report_fd, state->report)) {
-        return;
+// "INDEX" for a line that armed, "INDEX REASON" for one the console refused
+// (the first line of its reply).
+void report_ran(std::size_t index, std::string_view refusal) {
+    std::string line = std::to_string(index);
+    if (!refusal.empty()) {
+        line.append(" ").append(refusal.substr(0, 512));
     }
-    char text[24];
-    const int n = std::snprintf(text, sizeof text, "%zu\n", index);
-    // Never SIGPIPE: murn-run may be gone.
-    static_cast<void>(send(state->report_fd, text, static_cast<std::size_t>(n), MSG_NOSIGNAL));
+    report(line);
 }
 
 void run_line(std::size_t index) {
     const StartLine &line = state->lines[index];
     char *reply = nullptr;
     const int status = murn_ctl_exec(line.text.c_str(), &reply);
+    std::string_view refusal;
     if (status != MURN_CTL_OK) {
         const char *text = reply != nullptr ? reply : "error: no memory for the reply\n";
-        const std::size_t length = std::strcspn(text, "\n");
-        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(length), text);
-        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(length), text);
+        refusal = std::string_view(text, std::strcspn(text, "\n"));
+        refusal = refusal.empty() ? "error: refused" : refusal;
+        std::fprintf(stderr, "murn-run: %s: %.*s\n", line.place.c_str(), static_cast<int>(refusal.size()), text);
+        ctl::log_event("start-up line %s refused: %.*s", line.place.c_str(), static_cast<int>(refusal.size()), text);
     }
+    report_ran(index, refusal);
     std::free(reply);
-    report_ran(index);
 }
 
 // The lines waiting for this module, in order, each claimed once.
@@ -198,11 +251,11 @@ void run_lines_of(const char *module) {
 
 std::int32_t through_console(const char *module, std::int32_t num_actions, fip_usr_input_handler_fn handler,
                              fip_comparator_fn comparator, fip_action_t *actions) {
-    ensure_setup();
     in_console_init = true;
     const std::int32_t result =
         state->console_init(module, num_actions, handler, comparator_for(module, comparator), actions);
     in_console_init = false;
+    settle_log();
     after_module_init(module);
     run_lines_of(module);
     return result;
@@ -212,17 +265,29 @@ std::int32_t through_console(const char *module, std::int32_t num_actions, fip_u
 // definition it stands in front of; otherwise through the console.
 std::int32_t initialise(init_fn State::*next, const char *module, std::int32_t num_actions,
                         fip_usr_input_handler_fn handler, fip_comparator_fn comparator, fip_action_t *actions) {
-    if (in_console_init) {
+    ensure_setup();
+    if (!state->acting) {
         return (state->*next)(module, num_actions, handler, comparator, actions);
+    }
+    if (in_console_init) {
+        // libmurn.so's own: its one-time setup opens the log.
+        const std::int32_t result = (state->*next)(module, num_actions, handler, comparator, actions);
+        settle_log();
+        return result;
     }
     return through_console(module, num_actions, handler, comparator, actions);
 }
 
 __attribute__((constructor)) void at_load() {
     ensure_setup();
-    if (state->serve) {
+    if (state->acting && state->serve) {
         if (const int error = murn_ctl_serve(nullptr); error != 0) {
-            std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n", std::strerror(error));
+            char why[512];
+            char base[ctl::socket_path_size];
+            const bool explained = error == EPERM && ctl::serving_base(base, sizeof base) &&
+                                   ctl::unusable_directory(base, geteuid(), why, sizeof why);
+            std::fprintf(stderr, "murn-run: cannot serve the control socket: %s\n",
+                         explained ? why : std::strerror(error));
         }
     }
 }

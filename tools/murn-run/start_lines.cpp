@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "start_lines.hpp"
 
+#include <charconv>
+#include <cstdio>
+
 namespace murn::run {
 
 namespace {
@@ -48,6 +51,42 @@ std::vector<StartLine> decode_lines(std::string_view text) {
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::string descriptor_value(int fd) {
+    struct stat st {};
+    fstat(fd, &st);
+    return std::to_string(fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+int named_descriptor(const char *value, mode_t type, struct stat &named) {
+    int fd = -1;
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    if (value == nullptr || std::sscanf(value, "%d:%llu:%llu", &fd, &dev, &ino) != 3) {
+        return -1;
+    }
+    named.st_dev = static_cast<dev_t>(dev);
+    named.st_ino = static_cast<ino_t>(ino);
+    return is_named_file(fd, type, named) ? fd : -1;
+}
+
+bool is_named_file(int fd, mode_t type, const struct stat &named) {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_dev == named.st_dev &&
+           st.st_ino == named.st_ino;
+}
+
+int entry_directory(std::string_view entry) {
+    constexpr std::string_view prefix = through_directory;
+    if (!entry.starts_with(prefix)) {
+        return -1;
+    }
+    entry.remove_prefix(prefix.size());
+    int fd = -1;
+    const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), fd);
+    return error == std::errc() && end != entry.data() && end < entry.data() + entry.size() && *end == '/' ? fd : -1;
 }
 
 std::string without_entry(std::string_view preload, std::string_view entry) {

@@ -14,20 +14,21 @@ std::string arming_line(const SweptFip &fip, const Options &options, std::uint64
 }
 
 std::string program_line(const Options &options) {
-    std::string out;
-    for (const std::string &word : options.program) {
-        if (!out.empty()) {
-            out.push_back(' ');
-        }
-        out.append(shell_quote(word));
-    }
-    return out;
+    return shell_command(options.program);
 }
 
 std::string reproduction(const Sweep &sweep, const PlannedRun &run) {
     const std::string line = arming_line(sweep.plan.fips[run.fip], sweep.options, run.occasion);
     const std::string libc = sweep.options.libc.empty() ? "" : "--libc=" + sweep.options.libc + " ";
-    return "murn-run " + libc + "--arm " + shell_quote(line) + " -- " + program_line(sweep.options);
+    const std::string murn_run = "murn-run " + libc + "--arm " + shell_quote(line) + " -- ";
+    if (sweep.setting.copy_dir.empty()) {
+        return murn_run + program_line(sweep.options);
+    }
+    // In a fresh copy, as the run had it; the program named from anywhere.
+    Options as_run = sweep.options;
+    as_run.program = sweep.setting.program;
+    return "(cd \"$(mktemp -d)\" && cp -a " + shell_quote(sweep.setting.copy_dir + "/.") + " . && " + murn_run +
+           program_line(as_run) + ")";
 }
 
 }  // namespace murn::sweep

@@ -14,7 +14,9 @@ namespace murn::sweep {
 // with a fixed action gets no action= (the console would refuse it).
 std::string arming_line(const SweptFip &fip, const Options &options, std::uint64_t occasion);
 
-// "murn-run --arm 'LINE' -- PROGRAM ARG...", the program as given.
+// "murn-run --arm 'LINE' -- PROGRAM ARG...", the program as given; with
+// --copy-dir, in a subshell that first enters a fresh copy of the directory
+// (mktemp -d, cp -a), the program by its absolute path.
 std::string reproduction(const Sweep &sweep, const PlannedRun &run);
 
 // PROGRAM ARG..., quoted.

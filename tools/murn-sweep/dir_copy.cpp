@@ -2,6 +2,7 @@
 #include "dir_copy.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,6 +106,22 @@ bool copy_tree(const std::string &from, const std::string &to, std::string &erro
 
 void remove_tree(const std::string &path) {
     nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool Scratch::make() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/murn-sweep.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return false;
+    }
+    path_ = pattern;
+    return true;
+}
+
+Scratch::~Scratch() {
+    if (!path_.empty()) {
+        remove_tree(path_);
+    }
 }
 
 }  // namespace murn::sweep

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_line.hpp"
+#include "notes.hpp"
 #include "outcome.hpp"
 
 namespace murn::sweep {
@@ -50,8 +51,21 @@ std::string or_null(const std::optional<T> &value) {
     }
 }
 
+std::string string_list(const std::vector<std::string> &words) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + json_string(words[i]);
+    }
+    return out + "]";
+}
+
+std::string path_or_null(const std::string &path) {
+    return path.empty() ? "null" : json_string(path);
+}
+
 std::string fip_fields(const run::CountLine &fip) {
     return "\"module\": " + json_string(fip.module) + ", \"id\": " + std::to_string(fip.id) +
+           ", \"name\": " + (fip.name.empty() ? "null" : json_string(fip.name)) +
            ", \"description\": " + json_string(fip.description);
 }
 
@@ -82,17 +96,22 @@ std::string json_string(std::string_view text) {
 
 std::string json_document(const Sweep &sweep) {
     const Options &o = sweep.options;
-    std::string out = "{\n  \"format\": \"murn-sweep\",\n  \"version\": 1,\n  \"program\": [";
-    for (std::size_t i = 0; i < o.program.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + json_string(o.program[i]);
-    }
-    out += "],\n  \"options\": {\"action\": " + json_string(o.action) + ", \"arming\": " + json_string(o.arming) +
+    const char *const kept[] = {"null", "\"failed\"", "\"all\""};
+    std::string out = "{\n  \"format\": \"murn-sweep\",\n  \"version\": 1,\n  \"notes\": " +
+                      string_list(report_notes(sweep)) + ",\n  \"program\": " + string_list(o.program) +
+                      ",\n  \"command\": " + string_list(sweep.setting.program) + ",\n";
+    out += "  \"options\": {\"action\": " + json_string(o.action) + ", \"arming\": " + json_string(o.arming) +
            ", \"max_occasions\": " + std::to_string(o.max_occasions) + ", \"seed\": " + std::to_string(o.seed) +
-           ", \"timeout_ms\": " + std::to_string(sweep.timeout_ms) + ", \"jobs\": " + std::to_string(o.jobs) + "},\n";
+           ", \"timeout_ms\": " + std::to_string(sweep.timeout_ms) + ", \"jobs\": " + std::to_string(o.jobs) +
+           ", \"copy_dir\": " + path_or_null(sweep.setting.copy_dir) +
+           ", \"libc\": " + (o.libc.empty() ? std::string("null") : json_string(o.libc)) +
+           ", \"keep_logs\": " + kept[static_cast<int>(o.keep_logs)] + "},\n";
     const Ending &b = sweep.baseline;
     out += "  \"baseline\": {\"exit_status\": " + (b.signal ? "null" : or_null(b.exit_status)) + ", \"signal\": " +
            (b.signal ? json_string(signal_name(*b.signal)) : "null") + ", \"time_ms\": " + number(b.time_ms) +
-           ", \"output_bytes\": " + std::to_string(b.output_bytes) + "},\n";
+           ", \"output_bytes\": " + std::to_string(b.output_bytes) + ", \"log\": " + path_or_null(sweep.baseline_log) +
+           ", \"left_processes\": " + std::to_string(b.left_processes) + ", \"survivors\": " +
+           std::to_string(b.survivors) + "},\n";
     out += "  \"fips\": [";
     for (std::size_t f = 0; f < sweep.plan.fips.size(); ++f) {
         const SweptFip &fip = sweep.plan.fips[f];
@@ -118,8 +137,11 @@ std::string json_document(const Sweep &sweep) {
                ", \"occasion\": " + std::to_string(run.occasion) + ", \"outcome\": " +
                json_string(outcome_name(record.outcome)) + ", \"exit_status\": " + or_null(record.exit_status) +
                ", \"signal\": " + or_null(record.signal) + ", \"time_ms\": " + number(record.time_ms) +
-               ", \"fired\": " + or_null(record.fired) + ", \"reproduce\": " + json_string(reproduction(sweep, run)) +
-               "}";
+               ", \"fired\": " + or_null(record.fired) +
+               ", \"arm\": " + json_string(arming_line(sweep.plan.fips[run.fip], o, run.occasion)) +
+               ", \"left_processes\": " + std::to_string(record.left_processes) + ", \"survivors\": " +
+               std::to_string(record.survivors) + ", \"reproduce\": " + json_string(reproduction(sweep, run)) +
+               ", \"log\": " + path_or_null(record.log) + "}";
     }
     out += sweep.plan.runs.empty() ? "],\n" : "\n  ],\n";
     out += "  \"summary\": {";

@@ -13,11 +13,23 @@
 
 namespace murn::sweep {
 
+// A FIP that --fip names: by its id, or by the name FIP_DECLARE gave it
+// (id 0 then).
+struct FipChoice {
+    std::string module;
+    std::int32_t id = 0;
+    std::string name;
+};
+
+// Which runs keep the program's debug log (--keep-logs); the others run
+// with it off.
+enum class KeptLogs { none, failed, all };
+
 struct Options {
     std::vector<std::string> program;                 // PROGRAM and its arguments, as given
     std::string action = "fail";                      // --action, as given
     std::string arming = "action=fail";               // what each run's enable line carries for it
-    std::vector<std::pair<std::string, std::int32_t>> fips;  // --fip M:ID
+    std::vector<FipChoice> fips;                      // --fip M:ID or M:NAME
     std::vector<std::string> modules;                 // --module M
     std::uint32_t max_occasions = 50;
     std::uint64_t seed = 0;
@@ -31,6 +43,18 @@ struct Options {
     std::string libc;                                 // --libc: "all" or its list of functions; else empty
     bool times = true;                                // the table's time column
     bool quiet = false;                               // no progress
+    KeptLogs keep_logs = KeptLogs::none;
+    std::string rerun_file;                           // --rerun FILE RUN: one run of that report again
+    std::string rerun_run;
+    std::string under;                                // --under with --rerun, or empty
+};
+
+// What the sweep found of its options before anything ran.
+struct Setting {
+    std::string murn_run;
+    std::string libc;                  // murn-run's --libc value, or empty
+    std::vector<std::string> program;  // argv[0] made absolute when it is a path
+    std::string copy_dir;              // absolute, or empty
 };
 
 // How one run of murn-run ended.
@@ -43,7 +67,11 @@ struct Ending {
     double time_ms = 0;
     std::uint64_t output_bytes = 0;
     std::string output_tail;            // the last bytes of its output
-    std::vector<run::CountLine> counts; // empty when the program wrote none
+    bool counted = false;               // the program wrote its counts (a program without FIPs, none)
+    std::vector<run::CountLine> counts; // one per FIP, a module's dummy record left out
+    std::string log;                    // the program's debug log, as noted, or empty
+    std::uint32_t left_processes = 0;   // processes of the run that outlived it (killed by the sweep)
+    std::uint32_t survivors = 0;        // of those, the ones that would not die
 };
 
 // A FIP the sweep runs, with the occasions its runs fire at.
@@ -72,12 +100,17 @@ struct RunRecord {
     std::optional<std::string> signal;
     std::optional<std::uint64_t> fired;
     double time_ms = 0;
+    std::string log;                    // its debug log, kept (--keep-logs), or empty
+    std::uint32_t left_processes = 0;
+    std::uint32_t survivors = 0;
 };
 
 struct Sweep {
     Options options;
+    Setting setting;
     std::uint32_t timeout_ms = 0;       // the per-run timeout used
     Ending baseline;
+    std::string baseline_log;           // the baseline's debug log, kept (--keep-logs all), or empty
     Plan plan;
     std::vector<RunRecord> records;     // one per planned run, in the plan's order
     double elapsed_ms = 0;

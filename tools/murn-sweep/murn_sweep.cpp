@@ -28,9 +28,13 @@
 #include "outcome.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
+#include "rerun.hpp"
+#include "run_logs.hpp"
 #include "runner.hpp"
 #include "text_report.hpp"
 #include "tool_path.hpp"
+#include "tools/common/output_file.hpp"
+#include "tools/common/run_status.hpp"
 
 #ifndef MURN_SWEEP_VERSION
 #error "MURN_SWEEP_VERSION must give murn's version"
@@ -57,42 +61,14 @@ std::string last_line(const std::string &output) {
     return text.substr(text.find_last_of('\n') + 1);
 }
 
-// The scratch directory, removed however the sweep ends.
-class Scratch {
-public:
-    bool make() {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/murn-sweep.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return false;
-        }
-        path_ = pattern;
-        return true;
-    }
-    ~Scratch() {
-        if (!path_.empty()) {
-            remove_tree(path_);
-        }
-    }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-struct Setting {
-    std::string murn_run;
-    std::string libc;                  // murn-run's --libc value, or empty
-    std::vector<std::string> program;  // argv[0] made absolute when it is a path
-    std::string copy_dir;              // absolute, or empty
-};
-
 Ending ending_of(Finished &&finished, const std::string &counts) {
     Ending ending;
     ending.timed_out = finished.timed_out;
     ending.time_ms = finished.time_ms;
     ending.output_bytes = finished.output_bytes;
     ending.output_tail = std::move(finished.output_tail);
+    ending.left_processes = finished.left_processes;
+    ending.survivors = finished.survivors;
     if (finished.started && !finished.timed_out) {
         if (WIFSIGNALED(finished.wait_status)) {
             ending.program_ended = true;  // murn-run itself, and the program with it
@@ -100,7 +76,9 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
         } else {
             ending.runner_status = WEXITSTATUS(finished.wait_status);
         }
-        read_counts(counts, ending);
+    }
+    if (finished.started) {
+        read_counts(counts, ending);  // a run killed at its timeout noted its log alone
     }
     return ending;
 }
@@ -138,13 +116,20 @@ int stopped(int signal) {
 }
 
 bool write_file(const std::string &path, const std::function<bool(std::FILE *)> &write) {
-    std::FILE *out = std::fopen(path.c_str(), "w");
-    bool ok = out != nullptr && write(out);
-    ok = out != nullptr && std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "murn-sweep: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    OutputFile file(path);
+    if (!file.open()) {
+        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
+        return false;
     }
-    return ok;
+    if (!write(file.stream())) {
+        std::fprintf(stderr, "murn-sweep: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!file.commit()) {
+        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
+        return false;
+    }
+    return true;
 }
 
 // The checks before anything runs.
@@ -168,6 +153,12 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
         }
         setting.program[0] = resolved;
     }
+    for (const std::string &output : {options.json_file, options.html_file}) {
+        if (const std::string refusal = output_refusal(output); !output.empty() && !refusal.empty()) {
+            error = "cannot write " + output + ": " + refusal;
+            return false;
+        }
+    }
     if (!options.copy_dir.empty()) {
         struct stat st {};
         if (stat(options.copy_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
@@ -178,6 +169,20 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
         setting.copy_dir = resolved;
     }
     return true;
+}
+
+// murn-run's own lines in a run's output.
+std::string murn_run_lines(const std::string &output) {
+    std::string lines;
+    for (std::size_t at = output.find("murn-run: "); at != std::string::npos; at = output.find("\nmurn-run: ", at)) {
+        at += output[at] == '\n' ? 1 : 0;
+        const std::size_t end = output.find('\n', at);
+        lines += "\n  " + output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos) {
+            break;
+        }
+    }
+    return lines;
 }
 
 // The baseline's verdict: empty when the sweep may go on.
@@ -195,7 +200,13 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
         return "the baseline run of " + program + " crashed (" + signal_name(*baseline.signal) +
                ") with nothing armed: nothing swept";
     }
-    if (baseline.counts.empty()) {
+    // Counts that an arming left out are no baseline to sweep from.
+    if ((baseline.runner_status == run::unarmed_status && baseline.exit_status == 0) ||
+        baseline.output_tail.find("murn-run: --count-all: ") != std::string::npos) {
+        return "the baseline run of " + program + " armed less than murn-run was told to: nothing swept" +
+               murn_run_lines(baseline.output_tail);
+    }
+    if (!baseline.counted) {
         return program + " wrote no counts: it must be dynamically linked (against libmurn.so, or run with --libc) "
                          "and end through exit";
     }
@@ -211,16 +222,18 @@ int sweep_main(int argc, char **argv) {
         std::fputs(usage_text, stdout);
         return 0;
     case Parsed::version:
-        std::printf("murn-sweep %s\n", MURN_SWEEP_VERSION);
+        std::printf("murn-sweep (murn) %s\n", MURN_SWEEP_VERSION);
         return 0;
     case Parsed::bad:
         std::fprintf(stderr, "murn-sweep: %s\n%s", error.c_str(), usage_text);
         return bad_input;
+    case Parsed::rerun:
+        return rerun(sweep.options);
     case Parsed::run:
         break;
     }
     const Options &options = sweep.options;
-    Setting setting;
+    Setting &setting = sweep.setting;
     if (!settle(options, setting, error)) {
         return refuse(error);
     }
@@ -235,7 +248,9 @@ int sweep_main(int argc, char **argv) {
     Runner runner;
 
     Job baseline_job;
-    if (!job_for(setting, scratch.path(), "baseline", {"--count-all"}, options.baseline_timeout_ms, baseline_job,
+    std::vector<std::string> baseline_options = log_options(options.keep_logs, true);
+    baseline_options.emplace_back("--count-all");
+    if (!job_for(setting, scratch.path(), "baseline", baseline_options, options.baseline_timeout_ms, baseline_job,
                  error)) {
         return refuse(error);
     }
@@ -245,6 +260,7 @@ int sweep_main(int argc, char **argv) {
             sweep.baseline = ending_of(std::move(finished), scratch.path() + "/baseline.counts");
         });
     forget_job(scratch.path(), "baseline");
+    sweep.baseline_log = keep_or_remove(sweep.baseline.log, options.keep_logs == KeptLogs::all);
     if (baseline_stop != 0) {
         return stopped(baseline_stop);
     }
@@ -253,6 +269,9 @@ int sweep_main(int argc, char **argv) {
     }
     if (!make_plan(sweep.baseline.counts, options, sweep.plan, error)) {
         return refuse(error);
+    }
+    if (sweep.plan.runs.empty()) {
+        return refuse(nothing_to_sweep(sweep.baseline.counts, options));
     }
     sweep.timeout_ms = options.timeout_ms.value_or(std::max(
         least_timeout_ms,
@@ -268,8 +287,9 @@ int sweep_main(int argc, char **argv) {
         [&](std::size_t index) {
             const PlannedRun &run = sweep.plan.runs[index];
             Job job;
-            const std::string line = arming_line(sweep.plan.fips[run.fip], options, run.occasion);
-            if (!job_for(setting, scratch.path(), name_of(index), {"--arm", line}, sweep.timeout_ms, job, error)) {
+            std::vector<std::string> run_options = log_options(options.keep_logs, false);
+            run_options.insert(run_options.end(), {"--arm", arming_line(sweep.plan.fips[run.fip], options, run.occasion)});
+            if (!job_for(setting, scratch.path(), name_of(index), run_options, sweep.timeout_ms, job, error)) {
                 fatal = error;
                 runner.abandon();
             }
@@ -283,6 +303,7 @@ int sweep_main(int argc, char **argv) {
             const std::string refused = "murn-run: --arm 1: ";
             const std::size_t at = ending.output_tail.find(refused);
             if (fatal.empty() && (at != std::string::npos || (!ending.program_ended && !ending.timed_out))) {
+                keep_or_remove(ending.log, false);
                 fatal = at != std::string::npos
                             ? "the arming '" + arming_line(sweep.plan.fips[run.fip], options, run.occasion) +
                                   "' was refused: " + last_line(ending.output_tail.substr(0, ending.output_tail.find('\n', at)))
@@ -291,7 +312,9 @@ int sweep_main(int argc, char **argv) {
                 return;
             }
             sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
-            progress.ran(fip.module + ":" + std::to_string(fip.id) + " occasion " + std::to_string(run.occasion) +
+            sweep.records[index].log =
+                keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
+            progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
                          ": " + std::string(outcome_name(sweep.records[index].outcome)));
         });
     progress.end();

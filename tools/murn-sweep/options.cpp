@@ -4,16 +4,19 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "tools/common/libc_list.hpp"
+#include "tools/common/module_name.hpp"
 #include "tools/common/option_words.hpp"
 
 namespace murn::sweep {
 
 const char usage_text[] =
     "usage: murn-sweep [OPTIONS] -- PROGRAM [ARG...]\n"
-    "  --fip M:ID           sweep FIP ID of module M only (repeatable)\n"
+    "       murn-sweep --rerun REPORT.json RUN [--under 'CMD ARGS'] [--murn-run PATH]\n"
+    "  --fip M:ID           sweep FIP ID (an id or a name) of module M only (repeatable)\n"
     "  --module M           sweep the FIPs of module M only (repeatable)\n"
     "  --action 'A [OPT=V...]'  the action each run arms (default fail; e.g. 'errno errno=EIO')\n"
     "  --max-occasions N    at most N occasions per FIP, spread evenly (default 50)\n"
@@ -22,6 +25,8 @@ const char usage_text[] =
     "  --baseline-timeout MS  the first run's time limit (default 60000)\n"
     "  -j, --jobs N         runs at a time (default: the number of processors)\n"
     "  --copy-dir DIR       each run works in a fresh copy of DIR\n"
+    "  --keep-logs failed|all  keep the debug logs of the runs that failed, crashed or hung, or of all\n"
+    "                       (default: every run's log off, nothing left in /log)\n"
     "  --json FILE          every run as one JSON document\n"
     "  --html FILE          the report as a self-contained page\n"
     "  --no-times           no time column in the table\n"
@@ -29,9 +34,15 @@ const char usage_text[] =
     "  --libc[=FUNCTIONS]   the C library's functions as FIPs of a module libc (murn-run --libc), those of\n"
     "                       the comma list only swept (default: all)\n"
     "  --murn-run PATH      the murn-run to use (also MURN_SWEEP_RUN; default: beside murn-sweep)\n"
+    "  --rerun REPORT.json RUN  run RUN of a JSON report again (its number, or M:ID:OCCASION),\n"
+    "                       in a fresh copy of its --copy-dir, output shown\n"
+    "  --under 'CMD ARGS'   with --rerun: under a debugger ('gdb --args', valgrind, 'rr record')\n"
     "  -h, --help           this text\n"
     "  -V, --version        murn's version\n"
-    "Exit status: 0 no run crashed or hung, 1 some did, 2 bad input, 128+N stopped by signal N.\n";
+    "example: fail each occasion of module kv's FIP write_fails in turn, with ENOSPC\n"
+    "  murn-sweep --fip kv:write_fails --action 'errno errno=ENOSPC' -- ./kvstore put a 1\n"
+    "Exit status: 0 no run crashed or hung, 1 some did, 2 bad input (or a baseline whose start-up\n"
+    "line armed nothing), 128+N stopped by signal N.\n";
 
 namespace {
 
@@ -46,18 +57,6 @@ bool number_of(std::string_view text, Number &out, Number least, Number most) {
         return false;
     }
     out = n;
-    return true;
-}
-
-bool identifier(std::string_view name) {
-    if (name.empty() || name.size() > 63) {
-        return false;
-    }
-    for (const char c : name) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
-            return false;
-        }
-    }
     return true;
 }
 
@@ -108,6 +107,7 @@ bool value_of(char **argv, int argc, int &i, std::string_view name, std::string_
 Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     o.jobs = processors > 0 ? static_cast<std::uint32_t>(std::min<long>(processors, most_jobs)) : 1;
+    std::string sweep_only;  // the first option a rerun has no use for
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -118,6 +118,11 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             ++i;
             break;
         }
+        // --rerun FILE RUN [OPTIONS]: the run is no program, options may follow it.
+        if (leading == run::Leading::program && !o.rerun_file.empty() && o.rerun_run.empty()) {
+            o.rerun_run = word;
+            continue;
+        }
         if (leading == run::Leading::program) {
             break;
         }
@@ -126,6 +131,7 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         }
         if (word == "--no-times") {
             o.times = false;
+            sweep_only = sweep_only.empty() ? std::string(word) : sweep_only;
             continue;
         }
         if (word == "-q" || word == "--quiet") {
@@ -152,7 +158,10 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
                            value_of(argv, argc, i, "--copy-dir", v, missing) ||
                            value_of(argv, argc, i, "--json", v, missing) ||
                            value_of(argv, argc, i, "--html", v, missing) ||
-                           value_of(argv, argc, i, "--murn-run", v, missing);
+                           value_of(argv, argc, i, "--murn-run", v, missing) ||
+                           value_of(argv, argc, i, "--keep-logs", v, missing) ||
+                           value_of(argv, argc, i, "--rerun", v, missing) ||
+                           value_of(argv, argc, i, "--under", v, missing);
         const std::string name(word.substr(0, word.find('=')));
         if (!known && word.size() > 2 && word.substr(0, 2) == "-j" && word[2] != '=') {
             v = word.substr(2);  // -j8
@@ -164,17 +173,27 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             return Parsed::bad;
         }
         const std::string key = known ? name : "-j";
+        if (sweep_only.empty() && key != "--rerun" && key != "--under" && key != "--murn-run") {
+            sweep_only = key;
+        }
         if (key == "--fip") {
             const std::size_t colon = v.rfind(':');
-            std::int32_t id = 0;
-            if (colon == std::string_view::npos || !identifier(v.substr(0, colon)) ||
-                !number_of(v.substr(colon + 1), id, 1, INT32_MAX)) {
-                error = "--fip takes M:ID (a module name and a FIP id of 1 or more), not '" + std::string(v) + "'";
+            FipChoice choice;
+            const std::string_view fip = colon == std::string_view::npos ? std::string_view() : v.substr(colon + 1);
+            const bool by_name = can_be_fip_name(fip);
+            if (colon == std::string_view::npos || !can_be_module_name(v.substr(0, colon)) ||
+                (!by_name && !number_of(fip, choice.id, 1, INT32_MAX))) {
+                error = "--fip takes M:ID or M:NAME (a module name and a FIP id of 1 or more, or the FIP's name), "
+                        "not '" + std::string(v) + "'";
                 return Parsed::bad;
             }
-            o.fips.emplace_back(std::string(v.substr(0, colon)), id);
+            choice.module = v.substr(0, colon);
+            if (by_name) {
+                choice.name = fip;
+            }
+            o.fips.push_back(std::move(choice));
         } else if (key == "--module") {
-            if (!identifier(v)) {
+            if (!can_be_module_name(v)) {
                 error = "--module takes a module name, not '" + std::string(v) + "'";
                 return Parsed::bad;
             }
@@ -219,9 +238,38 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             o.json_file = v;
         } else if (key == "--html") {
             o.html_file = v;
+        } else if (key == "--keep-logs") {
+            if (v != "failed" && v != "all") {
+                error = "--keep-logs takes failed or all, not '" + std::string(v) + "'";
+                return Parsed::bad;
+            }
+            o.keep_logs = v == "all" ? KeptLogs::all : KeptLogs::failed;
+        } else if (key == "--rerun") {
+            o.rerun_file = v;
+        } else if (key == "--under") {
+            o.under = v;
         } else {
             o.murn_run = v;
         }
+    }
+    if (!o.rerun_file.empty()) {
+        if (!sweep_only.empty()) {
+            error = sweep_only + " does not go with --rerun: the run is as the report made it";
+            return Parsed::bad;
+        }
+        if (o.rerun_run.empty()) {
+            error = "--rerun needs the run: its number in the report, or M:ID:OCCASION";
+            return Parsed::bad;
+        }
+        if (i < argc) {
+            error = "--rerun takes one run, not '" + std::string(argv[i]) + "' too";
+            return Parsed::bad;
+        }
+        return Parsed::rerun;
+    }
+    if (!o.under.empty()) {
+        error = "--under goes with --rerun; a sweep's runs run under murn-run alone";
+        return Parsed::bad;
     }
     if (i >= argc) {
         error = "no program to sweep";

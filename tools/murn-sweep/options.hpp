@@ -8,7 +8,7 @@
 
 namespace murn::sweep {
 
-enum class Parsed { run, help, version, bad };
+enum class Parsed { run, rerun, help, version, bad };
 
 // Fills `options` from the command line; on Parsed::bad, `error` says why.
 Parsed parse_options(int argc, char **argv, Options &options, std::string &error);

@@ -8,6 +8,8 @@ namespace murn::sweep {
 RunRecord classify(const Ending &run, const Ending &baseline, const std::string &module, std::int32_t id) {
     RunRecord record;
     record.time_ms = run.time_ms;
+    record.left_processes = run.left_processes;
+    record.survivors = run.survivors;
     for (const run::CountLine &count : run.counts) {
         if (count.module == module && count.id == id) {
             record.fired = count.fired;

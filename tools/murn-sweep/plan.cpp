@@ -18,10 +18,11 @@ std::uint64_t splitmix64(std::uint64_t z) {
 
 // A FIP of libc whose function --libc's list leaves out is not the sweep's.
 bool in_libc_list(const run::CountLine &fip, const Options &options) {
-    if (fip.module != "libc" || options.libc.empty() || fip.id < 2 || fip.id >= MURN_LIBC_FUNCTION_COUNT + 2) {
-        return true;
-    }
-    return run::libc_list_has(options.libc, run::libc_function_names[fip.id - 2]);
+    return fip.module != "libc" || options.libc.empty() || fip.id == 1 || run::libc_list_has(options.libc, fip.name);
+}
+
+bool chosen(const FipChoice &choice, const run::CountLine &fip) {
+    return choice.module == fip.module && (choice.name.empty() ? choice.id == fip.id : choice.name == fip.name);
 }
 
 bool selected(const run::CountLine &fip, const Options &options) {
@@ -32,8 +33,8 @@ bool selected(const run::CountLine &fip, const Options &options) {
         return true;
     }
     return std::find(options.modules.begin(), options.modules.end(), fip.module) != options.modules.end() ||
-           std::find(options.fips.begin(), options.fips.end(), std::make_pair(fip.module, fip.id)) !=
-               options.fips.end();
+           std::any_of(options.fips.begin(), options.fips.end(),
+                       [&](const FipChoice &choice) { return chosen(choice, fip); });
 }
 
 }  // namespace
@@ -59,6 +60,29 @@ std::vector<std::uint64_t> spread(std::uint64_t count, std::uint32_t most, std::
     return out;
 }
 
+std::string nothing_to_sweep(const std::vector<run::CountLine> &baseline, const Options &options) {
+    const std::string &program = options.program[0];
+    // The counts hold every FIP but the modules' dummy records.
+    if (baseline.empty()) {
+        return program + " declares no FIP: nothing to sweep. murn-sweep sweeps a murn client, a program (or a "
+                         "library it loads) that declares FIPs with FIP_DECLARE and links libmurn.so";
+    }
+    if (std::all_of(baseline.begin(), baseline.end(), [&](const run::CountLine &fip) {
+            return fip.condition == run::FipCondition::uninitialised;
+        })) {
+        return "the baseline run of " + program + " initialised none of the modules that declare its FIPs "
+               "(no fip_module_init): nothing to sweep. Give it the arguments of a run that goes through its "
+               "murn code (a test, a short run of the service)";
+    }
+    if (!options.fips.empty() || !options.modules.empty()) {
+        return "the baseline run of " + program + " reached none of the FIPs --fip and --module chose: nothing "
+               "to sweep. Choose others (murn-run --counts FILE --count-all lists what a run reaches), or give "
+               "the program the arguments of a run that reaches them";
+    }
+    return "the baseline run of " + program + " reached none of its FIPs: nothing to sweep. Give it the "
+           "arguments of a run that goes through them (a test, a short run of the service)";
+}
+
 bool make_plan(const std::vector<run::CountLine> &baseline, const Options &options, Plan &plan, std::string &error) {
     for (const std::string &module : options.modules) {
         if (std::none_of(baseline.begin(), baseline.end(),
@@ -67,13 +91,12 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
             return false;
         }
     }
-    for (const auto &wanted : options.fips) {
-        const std::string &module = wanted.first;
-        const std::int32_t id = wanted.second;
+    for (const FipChoice &wanted : options.fips) {
         if (std::none_of(baseline.begin(), baseline.end(),
-                         [&](const run::CountLine &fip) { return fip.module == module && fip.id == id; })) {
-            error = "--fip " + module + ":" + std::to_string(id) + ": the program declares no FIP " +
-                    std::to_string(id) + " in a module " + module;
+                         [&](const run::CountLine &fip) { return chosen(wanted, fip); })) {
+            const std::string fip = wanted.name.empty() ? std::to_string(wanted.id) : wanted.name;
+            error = "--fip " + wanted.module + ":" + fip + ": the program declares no FIP " + fip + " in a module " +
+                    wanted.module;
             return false;
         }
     }
@@ -83,7 +106,7 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
         }
         if (fip.reached > 0) {
             plan.fips.push_back({fip, spread(fip.reached, options.max_occasions, options.seed)});
-        } else if (fip.id != 1) {
+        } else {
             plan.uncovered.push_back(fip);
         }
     }

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "keeper.hpp"
+
 namespace murn::sweep {
 
 namespace {
@@ -24,8 +26,9 @@ constexpr std::size_t tail_size = 4096;
 
 struct Running {
     std::size_t index = 0;
-    pid_t pid = -1;
+    pid_t pid = -1;     // the run's keeper
     int output = -1;
+    int report = -1;    // the keeper's report
     bool output_ended = false;  // end of file seen: polled no more, or poll would not wait
     clock::time_point start;
     clock::time_point deadline;
@@ -63,62 +66,64 @@ void keep_output(Running &job) {
     }
 }
 
-[[noreturn]] void exec_child(const Job &job, int output) {
-    const sigset_t none = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        return set;
-    }();
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) {
-        dup2(null, 0);
-    }
-    dup2(output, 1);
-    dup2(output, 2);
-    if (!job.cwd.empty() && chdir(job.cwd.c_str()) != 0) {
-        std::fprintf(stderr, "murn-sweep: cannot enter %s: %s\n", job.cwd.c_str(), std::strerror(errno));
-        _exit(126);
-    }
-    std::vector<char *> argv;
-    for (const std::string &word : job.argv) {
-        argv.push_back(const_cast<char *>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    std::fprintf(stderr, "murn-sweep: cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
-}
-
 bool start(const Job &job, Running &running) {
-    int pipe_ends[2];
-    if (job.argv.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    int output[2];
+    int report[2];
+    if (job.argv.empty() || pipe2(output, O_CLOEXEC) != 0) {
+        running.finished.started = false;
+        return false;
+    }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(output[0]);
+        close(output[1]);
         running.finished.started = false;
         return false;
     }
     running.start = clock::now();
     running.deadline = running.start + std::chrono::milliseconds(job.timeout_ms);
+    const pid_t sweep = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        exec_child(job, pipe_ends[1]);
+        close(output[0]);
+        close(report[0]);
+        keep_run(KeeperJob{&job.argv, &job.cwd, sweep, output[1], report[1]});
     }
-    close(pipe_ends[1]);
+    close(output[1]);
+    close(report[1]);
     if (pid < 0) {
-        close(pipe_ends[0]);
+        close(output[0]);
+        close(report[0]);
         running.finished.started = false;
         return false;
     }
-    setpgid(pid, pid);  // also here: a kill of the group may come before the child's own call
-    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
     running.pid = pid;
-    running.output = pipe_ends[0];
+    running.output = output[0];
+    running.report = report[0];
     return true;
 }
 
-// What the killed groups left comes back to the sweep, its subreaper: reaped
-// until none is left, for a while at most (a process that left its group
-// is not the sweep's to wait for).
+// The keeper's report, written before it exited; without one (a keeper
+// killed from outside), the run counts as not started.
+void take_report(Running &job) {
+    KeeperReport report;
+    ssize_t n = 0;
+    while ((n = read(job.report, &report, sizeof report)) < 0 && errno == EINTR) {
+    }
+    close(job.report);
+    job.report = -1;
+    if (n != static_cast<ssize_t>(sizeof report) || report.started == 0) {
+        job.finished.started = false;
+        return;
+    }
+    job.finished.wait_status = report.wait_status;
+    job.finished.time_ms = report.time_ms;
+    job.finished.left_processes = report.left;
+    job.finished.survivors = report.survivors;
+}
+
+// What a keeper that is gone left comes back to the sweep, its subreaper:
+// reaped until none is left, for a while at most.
 void reap_orphans() {
     const clock::time_point give_up = clock::now() + std::chrono::seconds(2);
     for (int status = 0;;) {
@@ -162,14 +167,11 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
                 const std::function<void(std::size_t, Finished &&)> &done) {
     std::vector<Running> running;
     std::size_t next = 0;
-    const auto finish = [&](std::size_t at, int status) {
+    const auto finish = [&](std::size_t at) {
         Running &job = running[at];
         keep_output(job);
         close(job.output);
-        kill(-job.pid, SIGKILL);  // what the program left in its group
-        job.finished.wait_status = status;
-        job.finished.time_ms =
-            std::chrono::duration<double, std::milli>(clock::now() - job.start).count();
+        take_report(job);
         const std::size_t index = job.index;
         Finished finished = std::move(job.finished);
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
@@ -191,7 +193,7 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
         for (Running &job : running) {
             if (!job.finished.timed_out && job.deadline <= now) {
                 job.finished.timed_out = true;
-                kill(-job.pid, SIGKILL);
+                kill(job.pid, SIGTERM);  // the keeper kills the run
             }
             if (!job.finished.timed_out && job.deadline < soonest) {
                 soonest = job.deadline;
@@ -212,26 +214,25 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
                 keep_output(running[i - 1]);
             }
         }
-        int status = 0;
-        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) {
             for (std::size_t at = 0; at < running.size(); ++at) {
                 if (running[at].pid == pid) {
-                    finish(at, status);
+                    finish(at);
                     break;
                 }
             }
         }
     }
-    // Stopped or abandoned: every group killed, every child reaped, none
-    // reported.
+    // Stopped or abandoned: every run killed by its keeper, every keeper
+    // reaped, none reported.
     for (const Running &job : running) {
-        kill(-job.pid, SIGKILL);
+        kill(job.pid, SIGTERM);
     }
     for (const Running &job : running) {
-        int status = 0;
-        while (waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(job.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         close(job.output);
+        close(job.report);
     }
     reap_orphans();
     return stopped_;

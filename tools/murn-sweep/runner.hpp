@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Running murn-run children, several at a time: each in a process group of
-// its own (a timeout or a stop kills the whole group), its standard output
-// and error captured (counted, the last bytes kept), with a time limit.
-// The sweep is the children's subreaper, so that what they leave behind
-// comes back to it and is reaped too. SIGINT, SIGTERM and SIGHUP stop the
-// runs: every child killed and reaped before run() returns.
+// Running murn-run children, several at a time, each under a keeper of its
+// own (keeper.hpp) that kills whatever the run leaves behind, however it
+// detached; its standard output and error captured (counted, the last bytes
+// kept), with a time limit. SIGINT, SIGTERM and SIGHUP stop the runs: every
+// run killed, with all its processes, before run() returns. The sweep is a
+// subreaper too, for what a keeper that is gone left.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ struct Finished {
     double time_ms = 0;
     std::uint64_t output_bytes = 0;
     std::string output_tail;
+    std::uint32_t left_processes = 0;  // processes of the run that outlived murn-run, killed
+    std::uint32_t survivors = 0;       // of those, the ones that would not go
 };
 
 class Runner {

@@ -79,7 +79,7 @@ int list_processes() {
     }
     std::sort(found.begin(), found.end(), [](const Listed &a, const Listed &b) { return a.pid < b.pid; });
     if (found.empty()) {
-        std::fprintf(stderr, "murnctl: no process serves a control socket\n");
+        std::fprintf(stderr, "murnctl: no process serves a control socket%s\n", tmp_base_problem(geteuid()).c_str());
     }
     for (const Listed &l : found) {
         std::printf("%ld\t%s\t%s\n", l.pid, l.command.c_str(), l.path.c_str());

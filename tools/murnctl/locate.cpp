@@ -53,8 +53,21 @@ std::optional<std::string> locate(long pid, std::string &error) {
         }
         looked += looked.empty() ? path : std::string(", ") + path;
     }
-    error = "process " + std::to_string(pid) + " serves no control socket (looked for " + looked + ")";
+    // A base no process of the user can serve under says why; otherwise
+    // the process serves none.
+    const std::string problem = tmp_base_problem(*owner);
+    error = "process " + std::to_string(pid) + " serves no control socket (looked for " + looked + ")" +
+            (problem.empty() ? ": start the program under murn-run --serve, or have it call murn_ctl_serve" : problem);
     return std::nullopt;
+}
+
+std::string tmp_base_problem(uid_t owner) {
+    char base[ctl::socket_path_size];
+    char why[512];
+    if (!ctl::tmp_base(owner, base, sizeof base) || !ctl::unusable_directory(base, owner, why, sizeof why)) {
+        return {};
+    }
+    return std::string("; ") + why;
 }
 
 }  // namespace murn::ctl

@@ -23,4 +23,8 @@ std::optional<uid_t> process_owner(long pid);
 // The socket of process pid under the bases a server of its user uses.
 std::optional<std::string> locate(long pid, std::string &error);
 
+// "; " and why no process of user `owner` can serve under its /tmp base
+// (another user's directory, say), with the remedy; empty when it can.
+std::string tmp_base_problem(uid_t owner);
+
 }  // namespace murn::ctl

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "log/log_line.hpp"
+#include "log_owner.hpp"
 
 namespace murn::ctl {
 
@@ -127,6 +129,14 @@ int print_log(const std::string &path, bool follow, std::optional<pid_t> writer,
     if (fd < 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return 2;
+    }
+    struct stat st {};
+    if (writer && fstat(fd, &st) == 0) {
+        if (std::string foreign = foreign_log(path, st, *writer); !foreign.empty()) {
+            close(fd);
+            error = std::move(foreign);
+            return 2;
+        }
     }
     std::string pending;
     off_t offset = 0;

@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "console/server/runtime_dir.hpp"
+#include "tools/common/fd.hpp"
 
 namespace murn::ctl {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 bool process_exists(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;

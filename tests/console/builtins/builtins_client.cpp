@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A client whose modules are initialised through murn_ctl_module_init, armed
-// through the console's built-in engine as the console's commands will arm
-// them: prepare_arming, then fip_enable. Each scenario prints what it saw.
+// through the console's built-in engine as the console's commands arm them:
+// prepare_arming, fip_enable, finish_arming. Each scenario prints what it
+// saw.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -132,10 +133,12 @@ std::uint64_t arm(int32_t id, const ArmingOptions &options, Builtin action, int3
         std::memcpy(blob, data, std::strlen(data) + 1);
     }
     fip_enable("bt", id, repeat, builtin_id(action), blob);
+    murn::ctl::finish_arming(state_of(id));
     return seed;
 }
 
 void disarm(int32_t id) {
+    murn::ctl::prepare_disarm(state_of(id));
     fip_disable("bt", id);
     murn::ctl::after_disarm(state_of(id));
 }
@@ -411,6 +414,9 @@ int parity(const std::vector<std::string_view> &args) {
             std::memcpy(blob, data, std::strlen(data) + 1);
         }
         fip_enable(module, id, repeat, action, blob);
+        if (console && std::strcmp(module, "bt") == 0) {
+            murn::ctl::finish_arming(state_of(id));
+        }
     };
     const auto fire = [](const char *what, int32_t result) { std::printf("%s -> %d\n", what, static_cast<int>(result)); };
     enable("bt", point, 3, 1, "first data");

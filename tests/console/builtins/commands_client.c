@@ -158,19 +158,22 @@ static void print_records(void) {
     }
 }
 
-/* Until `stats cb` says that K threads are paused at FIP ID. */
+/* Until `stats cb` says that K threads are paused at FIP ID, armed: its line
+ * "FIP ID NAME armed hits=... paused=K". */
 static void until_paused(int id, int k) {
     const struct timespec nap = {0, 1000 * 1000};
     char line[64];
     int tries;
-    snprintf(line, sizeof line, "FIP %d armed hits=", id);
+    snprintf(line, sizeof line, "FIP %d ", id);
     for (tries = 0; tries < 20000; ++tries) {
-        char *reply = NULL, *at;
+        char *reply = NULL, *at, *end, *armed;
         int paused = -1;
         CLIENT_CHECK(murn_ctl_exec("stats cb", &reply) == MURN_CTL_OK);
         at = strstr(reply, line);
-        if (at != NULL) {
-            at = strstr(at, "paused=");
+        end = at != NULL ? strchr(at, '\n') : NULL;
+        armed = at != NULL ? strstr(at, " armed hits=") : NULL;
+        if (armed != NULL && end != NULL && armed < end) {
+            at = strstr(armed, "paused=");
             paused = at != NULL ? atoi(at + 7) : -1;
         }
         free(reply);
@@ -294,7 +297,7 @@ static void fork_while_waiting(int argc, char **argv) {
     child = fork();
     if (child == 0) {
         char path[128];
-        int ok = murn_ctl_exec("stats cb", &reply) == MURN_CTL_OK && strstr(reply, "FIP 3 disarmed") != NULL;
+        int ok = murn_ctl_exec("stats cb", &reply) == MURN_CTL_OK && strstr(reply, "FIP 3 other disarmed") != NULL;
         ok = ok && murn_ctl_socket_path(path, sizeof path) == ENOENT;
         murn_ctl_stop();
         _exit(ok ? 0 : 1);

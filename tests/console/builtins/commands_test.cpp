@@ -93,7 +93,7 @@ TEST_P(TriggersThroughEnable, FireAtExactlyTheseOccasions) {
     const ClientRun run = exec_commands({"!reject " + std::to_string(c.reject), std::string("enable cb 2 action=fail") + c.options,
                                 "!fires " + std::to_string(c.occasions) + " 2", "stats cb"});
     EXPECT_EQ(line_after(run.out, "fired:"), c.fired) << run.out;
-    EXPECT_EQ(line_after(run.out, "\nFIP 2 "), std::string(c.stats) + " paused=0") << run.out;
+    EXPECT_EQ(line_after(run.out, "\nFIP 2 point "), std::string(c.stats) + " paused=0") << run.out;
 }
 
 std::string trigger_case_name(const testing::TestParamInfo<TriggerCase> &param) {
@@ -123,7 +123,7 @@ TEST(SeededProbabilityThroughEnable, GivenSeedFiresAtThePinnedOccasions) {
     const std::string first_twenty = " 12 29 33 41 48 50 53 56 57 62 66 70 75 78 81 90 94 99 106 117 ";
     EXPECT_EQ(line_after(run.out, "fired:").substr(0, first_twenty.size()), first_twenty);
     EXPECT_EQ(line_after(run.out, "count="), "1245");
-    EXPECT_EQ(line_after(run.out, "\nFIP 2 "), "armed hits=10000 fired=1245 paused=0");
+    EXPECT_EQ(line_after(run.out, "\nFIP 2 point "), "armed hits=10000 fired=1245 paused=0");
     EXPECT_NEAR(1245 / 100.0, 12.5, 2.0);
 }
 
@@ -172,14 +172,14 @@ TEST(PauseThroughCommands, ReleasedByTheOperatorEachWay) {
         "enable cb 2 action=pause timeout=200", "!spawn 2 1", "!join", "stats cb",
     });
     const std::string expected_parts[] = {
-        "> stats cb\n[0]\nFIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 armed hits=3 fired=3 paused=3\n",
+        "> stats cb\n[0]\nFIP 2 point armed hits=3 fired=3 paused=3\n",
         "> wakeup cb 2\n[0]\nreleased 3 threads paused at cb FIP 2\njoined 3 threads, 3 returned 0\n",
-        "FIP 2 armed hits=3 fired=3 paused=0\n",
+        "FIP 2 point armed hits=3 fired=3 paused=0\n",
         "> wakeup cb 2\n[0]\nreleased 0 threads paused at cb FIP 2\n",
         "disarmed cb FIP 2 (a free point)\njoined 2 threads, 2 returned 0\n",
         "action 4 \"fail\", no repeat limit\njoined 2 threads, 2 returned 0\n",
         "pause at most 200 ms\njoined 1 threads, 1 returned 0\n",
-        "FIP 2 armed hits=1 fired=1 paused=0\n",
+        "FIP 2 point armed hits=1 fired=1 paused=0\n",
     };
     std::size_t at = 0;
     for (const std::string &part : expected_parts) {
@@ -203,7 +203,7 @@ TEST(WaitThroughCommands, ReachedOrTimedOutWithTheCounts) {
     EXPECT_NE(run.out.find("[1]\nerror: cb FIP 2 did not reach hits=7 within 100 ms (hits=6 fired=3 paused=0)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("[1]\nerror: cb FIP 3 did not reach fired=1 within 50 ms (hits=0 fired=0 paused=0)\n"),
+    EXPECT_NE(run.out.find("[1]\nerror: cb FIP 3 did not reach fired=1 within 50 ms (hits=0 fired=0 paused=0); it is disarmed: nothing counts until it is armed\n"),
               std::string::npos)
         << run.out;
 }
@@ -273,7 +273,39 @@ const Refusal refusals[] = {
     {"wait cb 2 timeout=-1", "error: timeout= takes milliseconds, 0..4294967295, not '-1'"},
     {"wait cb 2 timeout=1 timeout=2", "error: timeout= given twice"},
     {"wait cb 2 bogus=1", "error: unknown option 'bogus=1' (wait takes hits=, fired=, timeout=)"},
+    {"enable cb pointy action=fail", "error: module cb has no FIP named 'pointy'"},
+    {"enable cb Point action=fail", "error: module cb has no FIP named 'Point'"},
+    {"disable cb point-2", "error: 'point-2' is neither a FIP id nor a FIP name (a C identifier)"},
+    {"wakeup cb pointy", "error: module cb has no FIP named 'pointy'"},
+    {"wait cb pointy fired=1", "error: module cb has no FIP named 'pointy'"},
+    {"wait nosuch point", "error: unknown module 'nosuch'"},
+    {"enable plain point action=1 skip=1", "error: module plain was not initialised through murn_ctl_module_init: it has no built-in triggers, actions or counters"},
 };
+
+// A FIP named by its FIP_DECLARE name is the FIP of that id to every
+// command: the same replies, the same records, the same log lines.
+TEST(FipsByName, EveryCommandTakesTheName) {
+    const auto session = [](const std::string &other, const std::string &fixed, const std::string &plain) {
+        return exec_commands({"enable cb " + other + " action=fail every=2 repeat=2", "!fires 4 3",
+                              "wait cb " + other + " fired=2 timeout=1000", "enable cb " + fixed + " repeat=1",
+                              "wakeup cb " + other, "disable cb " + other, "enable plain " + plain + " action=1",
+                              "disable plain " + plain, "stats cb"});
+    };
+    const ClientRun by_name = session("other", "fixed", "point");
+    const ClientRun by_id = session("3", "4", "2");
+    ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+    const auto commands_removed = [](const std::string &out) {
+        return std::regex_replace(out, std::regex("> [^\n]*\n"), "");
+    };
+    EXPECT_EQ(commands_removed(by_name.out), commands_removed(by_id.out)) << by_name.out;
+    EXPECT_EQ(console_lines(by_name.log), console_lines(by_id.log));
+    EXPECT_NE(by_name.out.find("[0]\nreached cb FIP 3 fired=2: hits=4 fired=2 paused=0\n"), std::string::npos)
+        << by_name.out;
+    EXPECT_NE(by_name.out.find("> stats cb\n[0]\nFIP 2 point disarmed hits=0 fired=0 paused=0\n"
+                               "FIP 3 other disarmed hits=4 fired=2 paused=0\nFIP 4 fixed armed hits=0 fired=0 paused=0\n"),
+              std::string::npos)
+        << by_name.out;
+}
 
 TEST(RefusalsThroughCommands, NameTheProblemAndChangeNothing) {
     std::vector<std::string> commands = {"enable cb 2 action=fail every=2", "!fires 4 2"};
@@ -291,8 +323,8 @@ TEST(RefusalsThroughCommands, NameTheProblemAndChangeNothing) {
                   expected +
                   "fired: 1 3\ncount=2\n"
                   "> stats cb\n[0]\n"
-                  "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 armed hits=8 fired=4 paused=0\n"
-                  "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n"
+                  "FIP 2 point armed hits=8 fired=4 paused=0\n"
+                  "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n"
                   "cb 1: enabled=0 action=0 repeat=0 data=(none)\ncb 2: enabled=1 action=4 repeat=0 data=(none)\n"
                   "cb 3: enabled=0 action=0 repeat=0 data=(none)\ncb 4: enabled=0 action=1 repeat=0 data=(none)\n");
     EXPECT_EQ(console_lines(run.log), "<murn_ctl> armed cb FIP 2: action 4, repeat 0, triggers: every=2");
@@ -309,7 +341,7 @@ TEST(ClientCodeThroughCommands, ComparatorAndHandlersUsedAsBefore) {
                            "count=2\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("FIP 2 disarmed hits=3 fired=2 paused=0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FIP 2 point disarmed hits=3 fired=2 paused=0\n"), std::string::npos) << run.out;
 }
 
 // The control socket: a client's wait blocks nobody else, murnctl's exit
@@ -337,8 +369,8 @@ TEST_F(WaitOverTheSocket, OtherClientsGetTheirRepliesMeanwhile) {
     // the wait sees fire
     EXPECT_EQ(peer({"recv", "send:stats cb\\n", "recv", "send:enable cb 2 action=fail repeat=2\\n", "recv"}),
               greeting() +
-                  "[0] FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=0 fired=0 paused=0\n"
-                  "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n"
+                  "[0] FIP 2 point disarmed hits=0 fired=0 paused=0\n"
+                  "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n"
                   "[0] armed cb FIP 2 (a free point): action 4 \"fail\", repeat 2\n");
     waiting.join();
     EXPECT_EQ(waiter, greeting() + "[0] reached cb FIP 2 fired=2: hits=2 fired=2 paused=0\n");
@@ -347,9 +379,9 @@ TEST_F(WaitOverTheSocket, OtherClientsGetTheirRepliesMeanwhile) {
 
 TEST_F(WaitOverTheSocket, TimesOutWithTheCounts) {
     EXPECT_EQ(peer({"recv", "send:wait cb 3 hits=1 timeout=150\\nstats cb\\n", "recv", "recv"}),
-              greeting() + "[1] error: cb FIP 3 did not reach hits=1 within 150 ms (hits=0 fired=0 paused=0)\n" +
-                  "[0] FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=0 fired=0 paused=0\n"
-                  "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n");
+              greeting() + "[1] error: cb FIP 3 did not reach hits=1 within 150 ms (hits=0 fired=0 paused=0); it is disarmed: nothing counts until it is armed\n" +
+                  "[0] FIP 2 point disarmed hits=0 fired=0 paused=0\n"
+                  "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n");
     EXPECT_EQ(server->stop(), 0);
 }
 
@@ -375,7 +407,7 @@ TEST_F(WaitOverTheSocket, MurnctlExitsZeroWhenReachedAndOneOnATimeout) {
     const ClientRun timed_out = murnctl({"wait", "cb", "3", "timeout=100"});
     EXPECT_EQ(timed_out.exit_code, 1);
     EXPECT_EQ(timed_out.out, "");
-    EXPECT_EQ(timed_out.err, "error: cb FIP 3 did not reach fired=1 within 100 ms (hits=0 fired=0 paused=0)\n");
+    EXPECT_EQ(timed_out.err, "error: cb FIP 3 did not reach fired=1 within 100 ms (hits=0 fired=0 paused=0); it is disarmed: nothing counts until it is armed\n");
     EXPECT_EQ(server->stop(), 0);
 }
 
@@ -392,7 +424,7 @@ TEST(WaitInFlight, ForkAndStopStillWork) {
 TEST_F(WaitOverTheSocket, MurnctlWaitsLongerThanItsOwnReplyTimeout) {
     const ClientRun run = murnctl({"wait", "cb", "3", "timeout=10500"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "error: cb FIP 3 did not reach fired=1 within 10500 ms (hits=0 fired=0 paused=0)\n");
+    EXPECT_EQ(run.err, "error: cb FIP 3 did not reach fired=1 within 10500 ms (hits=0 fired=0 paused=0); it is disarmed: nothing counts until it is armed\n");
     EXPECT_EQ(server->stop(), 0);
 }
 

@@ -23,11 +23,17 @@ const std::string records_untouched =
     "cb 3: enabled=0 action=0 repeat=0 data=(none)\ncb 4: enabled=0 action=1 repeat=0 data=(none)\n";
 
 const std::string all_disarmed =
-    "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=0 fired=0 paused=0\n"
-    "FIP 3 disarmed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n";
+    "FIP 2 point disarmed hits=0 fired=0 paused=0\n"
+    "FIP 3 other disarmed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n";
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string not_a_scenario_reply(int line) {
+    return "error: line " + std::to_string(line) +
+           ": not a line of a scenario: it starts with no command (a scenario holds enable, disable, wait and "
+           "wakeup lines, blank lines and # comments)\n";
 }
 
 // A scenario with one line refused: its good lines, before and after the
@@ -35,7 +41,7 @@ void write_file(const std::string &path, const std::string &text) {
 struct RefusedCase {
     const char *name;
     const char *text;
-    const char *reply;
+    std::string reply;
 };
 
 // Named in test listings by its name, not by its bytes.
@@ -50,6 +56,8 @@ const RefusedCase refused_cases[] = {
      "error: line 3: prob= takes a percentage above 0 and at most 100, with up to 4 decimals, not '0'\n"},
     {"bad_line_first", "enable cb 9 action=fail\nenable cb 2 action=fail\n",
      "error: line 1: FIP id 9 out of range 1..4 of module cb\n"},
+    {"unknown_fip_name", "enable cb point action=fail\nwait cb other timeout=0\ndisable cb pointy\n",
+     "error: line 3: module cb has no FIP named 'pointy'\n"},
     {"command_not_for_scenarios", "enable cb 2 action=fail\nshow cb\n",
      "error: line 2: 'show' cannot be a line of a scenario (enable, disable, wait, wakeup)\n"},
     {"nested_apply", "enable cb 2 action=fail\napply /dev/null\n",
@@ -65,6 +73,12 @@ const RefusedCase refused_cases[] = {
      "error: line 2: scope=session needs a connection of the control socket, which murn_ctl_exec has not\n"},
     {"bad_scope", "enable cb 2 action=fail scope=forever\n",
      "error: line 1: scope= takes session or process, not 'forever'\n"},
+    // a file that is no scenario: nothing of it is quoted, whatever the line
+    {"not_a_scenario", "root:$6$salt$secret:19000:0:99999:7:::\nenable cb 2 action=fail\n", not_a_scenario_reply(1)},
+    {"no_command_after_good_lines", "enable cb 2 action=fail\n\nsecret words here\n", not_a_scenario_reply(3)},
+    {"binary_bytes", "\x7f" "ELF\x02\x01\x01\nenable cb 2 action=fail\n", not_a_scenario_reply(1)},
+    {"refused_before_a_later_line_that_is_no_command", "enable nosuch 2 action=fail\nPASSWORD=hunter2\n",
+     not_a_scenario_reply(2)},
 };
 
 class RefusedScenario : public testing::TestWithParam<RefusedCase> {};
@@ -110,7 +124,7 @@ TEST(ConsoleScenario, RunsItsLinesInOrderAndEndsAtAWaitThatTimesOut) {
                "\n"
                "enable cb 2 action=fail repeat=2\r\n"
                "   # an indented comment\n"
-               "enable cb 3 action=one data=a b\n"
+               "enable cb other action=one data=a b\n"  // FIP 3 by its name
                "disable cb 2\n"
                "wait cb 3 hits=1 timeout=0\n"  // nothing reaches FIP 3: the scenario ends here
                "enable cb 2 action=fail");
@@ -146,8 +160,8 @@ TEST_F(ScenarioOverTheSocket, ArmsAWaitsUntilItFiredTwiceThenArmsB) {
               "applied 3 lines\n");
     const ClientRun stats = murnctl({"stats", "cb"});
     EXPECT_EQ(stats.out,
-              "FIP 1 disarmed hits=0 fired=0 paused=0\nFIP 2 disarmed hits=2 fired=2 paused=0\n"
-              "FIP 3 armed hits=0 fired=0 paused=0\nFIP 4 disarmed hits=0 fired=0 paused=0\n");
+              "FIP 2 point disarmed hits=2 fired=2 paused=0\n"
+              "FIP 3 other armed hits=0 fired=0 paused=0\nFIP 4 fixed disarmed hits=0 fired=0 paused=0\n");
     EXPECT_EQ(server->stop(), 0);
 }
 
@@ -158,6 +172,11 @@ TEST_F(ScenarioOverTheSocket, OneBadLineChangesNothingAndMurnctlExitsOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "error: line 3: module cb has no action named 'fial'\n");
     EXPECT_EQ(murnctl({"stats", "cb"}).out, all_disarmed);
+    // a file that is no scenario, read by murnctl: its line named, nothing of it quoted
+    write_file(dir / "passwords", "root:$6$salt$secret:19000:0:99999:7:::\n");
+    const ClientRun passwords = murnctl({"apply", dir / "passwords"});
+    EXPECT_EQ(passwords.exit_code, 1);
+    EXPECT_EQ(passwords.out + passwords.err, not_a_scenario_reply(1));
     // a file murnctl cannot read is its own failure: nothing is sent
     const ClientRun missing = murnctl({"apply", dir / "missing"});
     EXPECT_EQ(missing.exit_code, 2);

@@ -21,13 +21,17 @@ namespace {
 // The served client; each case sets MURN_CTL_IDLE_MS as it needs.
 class ConsoleSessions : public ServedCommands {
 protected:
-    // A FIP of cb as stats tells it: "armed" or "disarmed".
+    // A FIP of cb as stats tells it: "armed" or "disarmed", the word
+    // before its counters.
     std::string fip(int id = 3) {
         const std::string out = murnctl({"stats", "cb"}).out;
-        const std::string head = "FIP " + std::to_string(id) + " ";
-        const std::size_t at = out.find(head);
-        const std::size_t from = at + head.size();
-        return at == std::string::npos ? out : out.substr(from, out.find(' ', from) - from);
+        const std::size_t at = out.find("FIP " + std::to_string(id) + " ");
+        const std::size_t counters = out.find(" hits=", at);
+        if (at == std::string::npos || counters == std::string::npos) {
+            return out;
+        }
+        const std::size_t from = out.rfind(' ', counters - 1) + 1;
+        return out.substr(from, counters - from);
     }
 
     // Until the FIP is disarmed, or 10 s passed; its state then.
@@ -150,7 +154,7 @@ TEST_F(ConsoleSessions, IdleClientsAreHungUpAfterTheSetting) {
     EXPECT_EQ(peer({"recv", "send:\\n", "recv", "sleep:400", "send:\\n", "recv", "sleep:400", "send:\\n", "recv",
                     "sleep:400", "send:wait cb 3 timeout=1500\\n", "recv", "send:\\n", "recv"}),
               greeting() + "[0] [0] [0] " +
-                  "[1] error: cb FIP 3 did not reach fired=1 within 1500 ms (hits=0 fired=0 paused=0)\n[0] ");
+                  "[1] error: cb FIP 3 did not reach fired=1 within 1500 ms (hits=0 fired=0 paused=0); it is disarmed: nothing counts until it is armed\n[0] ");
     EXPECT_EQ(server->stop(), 0);
     EXPECT_NE(server->log()->find(" idle for 1000 ms"), std::string::npos) << *server->log();
 }

@@ -13,6 +13,7 @@
 #include "support/background.hpp"
 #include "support/socket_files.hpp"
 #include "support/client_process.hpp"
+#include "support/isolation.hpp"
 #include "support/other_user.hpp"
 
 namespace murn::test {
@@ -25,8 +26,10 @@ const std::string alpha_report_idle =
     "\tAction ID: 5 -> no handler\n"
     "Total number of Fault injection points for alpha: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"alpha\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 2\n\t\tDescription: a point with a free action\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 3\n\t\tDescription: a point bound to action 2\n\t\tEnabled: no\n\t\tAction ID: 2\n\t\tRepeat Count: 0\n";
+    "\tFIP ID: 2\n\t\tName: free_point\n\t\tDescription: a point with a free action\n\t\tEnabled: no\n"
+    "\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
+    "\tFIP ID: 3\n\t\tName: fixed_point\n\t\tDescription: a point bound to action 2\n\t\tEnabled: no\n"
+    "\t\tAction ID: 2\n\t\tRepeat Count: 0\n";
 
 const std::string has_handler = "[0] module alpha has a user-input handler\n";
 
@@ -86,6 +89,10 @@ TEST_F(ControlSocket, BadInputCostsNothing) {
     // up to its line break, and the next line runs
     EXPECT_EQ(peer({"recv", "send:" + line_4096 + "\\n", "recv", "send:" + line_4096 + " \\nhandler alpha\\n", "recv",
                     "recv"}),
+              greeting() + has_handler + "[1] error: line longer than 4096 bytes\n" + has_handler);
+    // "\r\n" ends a line as "\n" does, on the socket as in murn_ctl_exec
+    EXPECT_EQ(peer({"recv", "send:" + line_4096 + "\\r\\n", "recv", "send:" + line_4096 + " \\r\\nhandler alpha\\r\\n",
+                    "recv", "recv"}),
               greeting() + has_handler + "[1] error: line longer than 4096 bytes\n" + has_handler);
     EXPECT_EQ(peer({"recv", "repeat:20000:x", "send:\\nhandler alpha\\n", "recv", "recv"}),
               greeting() + "[1] error: line longer than 4096 bytes\n" + has_handler);
@@ -175,6 +182,22 @@ TEST(ControlSocketFork, ChildLeavesTheParentsServerAlone) {
     EXPECT_EQ(run.out, "child: no server of its own\nparent still serves: yes\nparent's socket after stop: removed\n");
 }
 
+// A child forked without exec holds none of the server's sockets: a client
+// the parent drops sees its end of file at once, while the child lives on.
+TEST(ControlSocketFork, ChildClosesTheListenerAndTheConnections) {
+    TempDir dir;
+    const std::string path = dir / "ctl.sock";
+    const std::string connected = dir / "connected";
+    Background server("console_client", {"fork_holder", path, connected});
+    ASSERT_TRUE(server.wait_for("serving " + path + "\n")) << server.output();
+    Background peer("console_peer", {path, "recv", "touch:" + connected, "eof"});
+    ASSERT_TRUE(server.wait_for("stopped\n")) << server.output();
+    // the child stays 30 s: well past this
+    EXPECT_TRUE(peer.wait_for("eof\n", 0, std::chrono::seconds(10))) << peer.output();
+    EXPECT_TRUE(server.wait_for("child holds 0 sockets\n")) << server.output();
+    EXPECT_EQ(server.stop(), 0) << server.output();
+}
+
 // The default path: DIR/<pid>/ctl.sock under $XDG_RUNTIME_DIR/murn or
 // /tmp/murn-<uid>, and what the console refuses to build on.
 struct DefaultPathCase {
@@ -224,6 +247,23 @@ TEST_P(DefaultPath, BuildsOnlyOnPrivateDirectories) {
     EXPECT_EQ(run.out, expected);
 }
 
+
+// /tmp/murn-<uid> made by another user first: serving fails with EPERM, and
+// the log says whose it is and what to do.
+TEST(DefaultPathSquatted, LogNamesTheOwnerAndTheRemedy) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "plants a directory of another user";
+    }
+    ClientOptions options;
+    options.env.push_back("XDG_RUNTIME_DIR=");
+    TempDir squatter;
+    ASSERT_EQ(chown(squatter.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
+    options.in_child_namespace = [&] { return squat_tmp_base(squatter.path()); };
+    const ClientRun run = run_client("console_client", {"serve_default"}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "serve: Operation not permitted\n");
+    EXPECT_EQ(run.log, "<murn_ctl> cannot serve the control socket: " + squatted_base_text(OtherUser::uid));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefaultPath,

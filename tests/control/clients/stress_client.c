@@ -129,11 +129,24 @@ static int32_t disarm_self(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3,
     return 1;
 }
 
+/* slow_callback's handlers: which ran last, with which blob. */
+static const char *handler_ran;
+
 static int32_t slow(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
     (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
     enter(data);
+    handler_ran = "slow";
     handler_blob = data;
     wait_if(wait_in_handler);
+    leave(data);
+    return 1;
+}
+
+static int32_t other(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4;
+    enter(data);
+    handler_ran = "other";
+    handler_blob = data;
     leave(data);
     return 1;
 }
@@ -152,8 +165,31 @@ static int32_t linger_if_rearming(int32_t id, uintptr_t a1, uintptr_t a2, uintpt
     return 1;
 }
 
-static fip_action_t actions[] = {
-    {1, "count", count_run}, {2, "disarm self", disarm_self}, {3, "slow", slow}, {4, "linger", linger_if_rearming}};
+/* late_releases: each level of nested evaluations waits in its handler
+ * until the main thread has re-armed the FIP, then evaluates it again, one
+ * level deeper, up to nest_levels. */
+static int nest_levels;
+static atomic_int nest_level;
+static atomic_int nest_rearmed;
+
+static int32_t nest_after_rearming(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
+    const int level = atomic_fetch_add(&nest_level, 1) + 1;
+    (void)id, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
+    while (atomic_load(&nest_rearmed) < level) {
+        sched_yield();
+    }
+    if (level < nest_levels) {
+        FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    }
+    return 1;
+}
+
+static fip_action_t actions[] = {{1, "count", count_run},
+                                  {2, "disarm self", disarm_self},
+                                  {3, "slow", slow},
+                                  {4, "linger", linger_if_rearming},
+                                  {5, "other", other},
+                                  {6, "nest", nest_after_rearming}};
 
 static void *evaluate(void *arg) {
     long fired = 0;
@@ -182,7 +218,7 @@ static void *arm_and_disarm(void *arg) {
 }
 
 static void init(void) {
-    CLIENT_CHECK(fip_module_init("stress", 4, NULL, accept, actions) == 0);
+    CLIENT_CHECK(fip_module_init("stress", 6, NULL, accept, actions) == 0);
     /* the log would only slow the race down */
     libmurn_terminate();
 }
@@ -269,7 +305,7 @@ static void own_disarm(int argc, char **argv) {
 }
 
 static const char *which_blob(const void *data) {
-    return data == NULL ? "none" : data == &arming_blobs[0] ? "the first" : data == &arming_blobs[1] ? "the second" : "another";
+    return data == NULL ? "no" : data == &arming_blobs[0] ? "the first" : data == &arming_blobs[1] ? "the second" : "another";
 }
 
 static void *evaluate_once(void *arg) {
@@ -277,42 +313,59 @@ static void *evaluate_once(void *arg) {
     return (void *)(intptr_t)FIP_CHECK(stress, hot, 1, 2, 3, 4);
 }
 
-/* Another thread re-arms (for one firing) or disarms the FIP while the
- * comparator or the handler of an evaluation of the previous arming runs. */
+/* One evaluation's result and the handler that ran in it. */
+static void print_evaluation(const char *label, int result) {
+    if (handler_ran == NULL) {
+        printf("%s: %d, no handler ran\n", label, result);
+    } else {
+        printf("%s: %d, handler %s got %s blob\n", label, result, handler_ran, which_blob(handler_blob));
+    }
+    handler_ran = NULL;
+    handler_blob = NULL;
+}
+
+/* Another thread changes the FIP while the comparator or the handler of an
+ * evaluation of the previous arming runs: the FIP is armed with the slow
+ * action and the first blob (for one firing when re-armed, else three), and
+ * then
+ *   rearm        re-armed for one firing, the same action, the second blob;
+ *   rearm_other  re-armed for one firing of another action, the second blob;
+ *   rearm_bare   armed and re-armed so, without blobs;
+ *   disarm       disarmed. */
 static void slow_callback(int argc, char **argv) {
     int32_t id;
-    int rearm, first, then, again;
+    int rearm, bare, other_action, result;
     pthread_t evaluator;
     void *r;
     CLIENT_CHECK(argc == 2);
-    rearm = strcmp(argv[0], "rearm") == 0;
+    bare = strcmp(argv[0], "rearm_bare") == 0;
+    other_action = strcmp(argv[0], "rearm_other") == 0;
+    rearm = bare || other_action || strcmp(argv[0], "rearm") == 0;
     CLIENT_CHECK(rearm || strcmp(argv[0], "disarm") == 0);
     CLIENT_CHECK(strcmp(argv[1], "comparator") == 0 || strcmp(argv[1], "handler") == 0);
     init();
     id = fip_entry_stress_hot.id;
-    fip_enable("stress", id, rearm ? 1 : 3, 3, &arming_blobs[0]);
+    fip_enable("stress", id, rearm ? 1 : 3, 3, bare ? NULL : &arming_blobs[0]);
     atomic_store(&wait_in, strcmp(argv[1], "comparator") == 0 ? wait_in_comparator : wait_in_handler);
     pthread_create(&evaluator, NULL, evaluate_once, NULL);
     while (!atomic_load(&waiting)) {
         sched_yield();
     }
     if (rearm) {
-        fip_enable("stress", id, 1, 3, &arming_blobs[1]);
+        fip_enable("stress", id, 1, other_action ? 5 : 3, bare ? NULL : &arming_blobs[1]);
     } else {
         fip_disable("stress", id);
     }
     printf("first blob released while its callback runs: %d\n", atomic_load(&arming_blobs[0].releases));
     atomic_store(&go_on, 1);
     pthread_join(evaluator, &r);
-    first = (int)(intptr_t)r;
-    printf("that evaluation: %d, its handler got %s blob\n", first, first ? which_blob(handler_blob) : "no");
+    print_evaluation("that evaluation", (int)(intptr_t)r);
     printf("after it: enabled=%d repeat=%d, first blob released: %d\n", (int)fip_entry_stress_hot.enabled,
            (int)fip_entry_stress_hot.repeat_count, atomic_load(&arming_blobs[0].releases));
-    handler_blob = NULL;
-    then = FIP_CHECK(stress, hot, 1, 2, 3, 4);
-    printf("next evaluation: %d, its handler got %s blob\n", then, then ? which_blob(handler_blob) : "no");
-    again = FIP_CHECK(stress, hot, 1, 2, 3, 4);
-    printf("and the one after: %d\n", again);
+    result = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    print_evaluation("next evaluation", result);
+    result = FIP_CHECK(stress, hot, 1, 2, 3, 4);
+    print_evaluation("and the one after", result);
     fip_disable("stress", id);
     printf("released: first %d, second %d, in use %d\n", atomic_load(&arming_blobs[0].releases),
            atomic_load(&arming_blobs[1].releases), atomic_load(&released_in_use));
@@ -364,7 +417,43 @@ static void comparator_rearms(int argc, char **argv) {
     fip_disable("stress", fip_entry_stress_hot.id);
 }
 
+/* N nested evaluations on one thread, each holding the blob of the arming it
+ * started under, which another thread lets go of while it runs: each is
+ * the last holder of its blob, and leaves it for the next change of arming
+ * (more blobs than the first chunk of slots holds). */
+static void late_releases(int argc, char **argv) {
+    pthread_t evaluator;
+    int k, released = 0, twice = 0;
+    CLIENT_CHECK(argc == 1);
+    nest_levels = atoi(argv[0]);
+    CLIENT_CHECK(nest_levels >= 1 && nest_levels < MAX_ARMINGS);
+    init();
+    fip_enable("stress", fip_entry_stress_hot.id, 0, 6, &arming_blobs[0]);
+    pthread_create(&evaluator, NULL, evaluate_once, NULL);
+    for (k = 1; k <= nest_levels; ++k) {
+        while (atomic_load(&nest_level) < k) {
+            sched_yield();
+        }
+        fip_enable("stress", fip_entry_stress_hot.id, 0, 6, &arming_blobs[k]);
+        atomic_store(&nest_rearmed, k);
+    }
+    pthread_join(evaluator, NULL);
+    for (k = 0; k < nest_levels; ++k) {
+        released += atomic_load(&arming_blobs[k].releases);
+    }
+    printf("let go of while held: %d, released by their holders: %d\n", nest_levels, released);
+    fip_disable("stress", fip_entry_stress_hot.id);
+    released = 0;
+    for (k = 0; k <= nest_levels; ++k) {
+        released += atomic_load(&arming_blobs[k].releases) == 1;
+        twice += atomic_load(&arming_blobs[k].releases) > 1;
+    }
+    printf("released once by the next change: %d, more than once: %d, in use: %d\n", released, twice,
+           atomic_load(&released_in_use));
+}
+
 static const client_scenario_t scenarios[] = {
+    {"late_releases", late_releases},
     {"rearm_race", rearm_race},
     {"comparator_rearms", comparator_rearms},
     {"slow_callback", slow_callback},

@@ -362,11 +362,14 @@ static void *log_toggler(void *arg) {
     return NULL;
 }
 
-/* Every blob is either released or held by exactly one record, and live. */
+/* Every blob is either released or held by exactly one record, and live.
+ * A blob let go of while an evaluation of another thread held it waits for
+ * the next change of arming after that evaluation: a disarming here. */
 static void check_blobs(void) {
     size_t held = 0;
     int m;
     const fip_entry_t *e;
+    fip_disable("soak_c", fip_entry_soak_c_p2.id);
     for (m = 0; m < MODULES; ++m) {
         for (e = module_roots[m]->fip_start; e < module_roots[m]->fip_end; ++e) {
             if (e->user_data != NULL) {

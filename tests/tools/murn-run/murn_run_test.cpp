@@ -17,67 +17,10 @@
 #include "support/background.hpp"
 #include "support/client_process.hpp"
 #include "support/under_murn_run.hpp"
+#include "tools/murn-run/murn_run_cases.hpp"
 
 namespace murn::test {
 namespace {
-
-// murn-run OPTIONS -- PROGRAM STEPS.
-std::vector<std::string> murn_run_args(const std::vector<std::string> &options, const std::vector<std::string> &steps,
-                                       const std::string &program = "run_client") {
-    std::vector<std::string> args = options;
-    args.push_back("--");
-    const std::vector<std::string> words = program_command(program, steps);
-    args.insert(args.end(), words.begin(), words.end());
-    return args;
-}
-
-// A run of murn-run with the program's own debug log (murn-run's process is
-// not the program's): the program prints its id with the step "pid".
-struct RunResult {
-    ClientRun run;
-    std::string err;  // own_lines(run.err)
-    std::optional<std::string> log;
-};
-
-RunResult murn_run(const std::vector<std::string> &options, const std::vector<std::string> &steps,
-             const std::vector<std::string> &env = {}, const std::string &program = "run_client") {
-    ClientOptions client_options;
-    client_options.env = run_env(env);
-    RunResult r{run_client("murn-run", murn_run_args(options, steps, program), client_options), {}, {}};
-    r.err = own_lines(r.run.err);
-    const std::size_t at = r.run.out.find("pid ");
-    if (at != std::string::npos) {
-        const std::string path = log_path(static_cast<pid_t>(std::stoi(r.run.out.substr(at + 4))));
-        r.log = read_file(path);
-        unlink(path.c_str());
-    }
-    return r;
-}
-
-// The output without the "pid N" line.
-std::string without_pid(const std::string &out) {
-    std::istringstream in(out);
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with("pid ")) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
-}
-
-class Files {
-public:
-    std::string write(const std::string &name, const std::string &text) {
-        const std::string path = dir_ / name;
-        std::ofstream(path) << text;
-        return path;
-    }
-    const TempDir &dir() const { return dir_; }
-
-private:
-    TempDir dir_;
-};
 
 // FIP 2 of runmod is the program's first call; its table has the client's
 // action 1, so the built-in "fail" is action 2.
@@ -124,6 +67,11 @@ const std::string client_once = "client action on FIP 2 data=hi there\ncall: fau
 const ArmingCase arming_cases[] = {
     {"builtin_fail", {"--arm", "enable runmod 2 action=2"}, {}, "", "run_client", faults},
     {"builtin_fail_by_name", {"--arm", "enable runmod 2 action=fail"}, {}, "", "run_client", faults},
+    {"fip_by_name", {"--arm", "enable runmod first_call action=fail"}, {}, "", "run_client", faults},
+    {"fip_by_name_stripped", {"--arm", "enable runmod first_call action=fail"}, {}, "", "run_client_stripped",
+     faults},
+    {"fip_by_name_in_conf", {"--conf", "{conf}"}, {}, "enable runmod first_call action=1 repeat=1 data=hi there\n",
+     "run_console_client", client_once},
     {"client_action_with_data", {"--arm=enable runmod 2 action=1 repeat=1 data=hi there"}, {}, "", "run_client",
      client_once},
     {"later_line_wins", {"--arm", "enable runmod 2 action=1", "--arm", "enable runmod 2 action=2"}, {}, "",
@@ -211,17 +159,19 @@ const std::string enable_takes = "(enable takes repeat=, action=, scope=, skip=,
 const RefusalCase refusal_cases[] = {
     {"unknown_option", {"--arm", "enable runmod 2 bogus=1"}, {}, "",
      "murn-run: --arm 1: error: unknown option 'bogus=1' " + enable_takes},
-    {"malformed_id", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod two"}, {}, "",
-     "murn-run: --arm 2: error: malformed number 'two' for the FIP id\n"},
+    {"malformed_id", {"--arm", "enable runmod 2 action=2", "--arm", "enable runmod 2nd"}, {}, "",
+     "murn-run: --arm 2: error: malformed number '2nd' for the FIP id\n"},
+    {"neither_id_nor_name", {"--arm", "enable runmod first-call action=2"}, {}, "",
+     "murn-run: --arm 1: error: 'first-call' is neither a FIP id nor a FIP name (a C identifier)\n"},
     {"out_of_range_number", {"--arm", "enable runmod 2 repeat=99999999999"}, {}, "",
      "murn-run: --arm 1: error: number '99999999999' for repeat= is outside the signed 32-bit range\n"},
     {"usage", {"--arm", "enable runmod"}, {}, "",
      "murn-run: --arm 1: error: usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"},
     {"not_enable", {"--arm", "disable runmod 2"}, {}, "", "murn-run: --arm 1: error: 'disable' is not an enable command\n"},
     {"empty_arm", {"--arm", "  "}, {}, "", "murn-run: --arm 1: error: empty line\n"},
-    {"every_bad_line_named", {"--arm", "enable runmod x", "--arm", "enable runmod 2 action=2", "--arm", "modules"}, {},
+    {"every_bad_line_named", {"--arm", "enable runmod -x", "--arm", "enable runmod 2 action=2", "--arm", "modules"}, {},
      "",
-     "murn-run: --arm 1: error: malformed number 'x' for the FIP id\n"
+     "murn-run: --arm 1: error: malformed number '-x' for the FIP id\n"
      "murn-run: --arm 3: error: 'modules' is not an enable command\n"},
     {"murn_arm_item", {}, {"MURN_ARM=enable runmod 2 action=2; ; enable runmod 2 repeat=two"}, "",
      "murn-run: MURN_ARM item 2: error: malformed number 'two' for repeat=\n"},
@@ -239,6 +189,13 @@ const RefusalCase refusal_cases[] = {
      "murn-run: --arm 1: error: scope=session needs a connection of the control socket, which murn_ctl_exec has not\n"},
     {"murn_conf_line", {}, {"MURN_CONF={conf}"}, "enable runmod 2 action=2\x01\n",
      "murn-run: {conf}:1: error: control byte \\x01 at column 25\n"},
+    // names no module can have: longer than a root record's name field holds, or not a symbol's
+    {"module_name_too_long", {"--arm", "enable " + std::string(64, 'm') + " 1 action=1"}, {}, "",
+     "murn-run: --arm 1: error: no module can be named '" + std::string(64, 'm') +
+         "': a module's name is 1 to 63 letters, digits and underscores\n"},
+    {"module_name_not_a_symbol", {}, {"MURN_ARM=enable run-mod 2 action=2"}, "",
+     "murn-run: MURN_ARM item 1: error: no module can be named 'run-mod': a module's name is 1 to 63 letters, "
+     "digits and underscores\n"},
     {"unreadable_conf", {"--conf", "/nonexistent/start.conf"}, {}, "",
      "murn-run: cannot read /nonexistent/start.conf: No such file or directory\n"},
     {"unknown_murn_run_option", {"--bogus"}, {}, "", "murn-run: unknown option '--bogus'\nusage: murn-run "},
@@ -260,7 +217,8 @@ TEST(MurnRunUsage, WithoutAProgramOrAValueExitsTwo) {
 }
 
 // Lines that pass the check but not their module: each is an error on
-// stderr and in the program's log; the program runs on.
+// stderr and in the program's log; the program runs on, and once it has
+// exited 0, murn-run names the line again and exits 125.
 struct LateRefusal {
     const char *name;
     std::string line;
@@ -279,8 +237,12 @@ TEST_P(RefusedAtInit, ErrorOnStderrAndInTheLog) {
     std::vector<std::string> steps = {"pid"};
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
     const RunResult r = murn_run({"--arm", "enable runmod 2 action=2", "--arm", c.line}, steps);
-    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
-    EXPECT_EQ(r.err, "murn-run: --arm 2: error: " + c.message + "\n");
+    EXPECT_EQ(r.run.exit_code, 125) << r.run.err;
+    const std::string module = c.line.substr(7, c.line.find(' ', 7) - 7);
+    EXPECT_EQ(r.err, "murn-run: --arm 2: error: " + c.message + "\n" +
+                         "murn-run: --arm 2: refused when module " + module + " was initialised: error: " + c.message +
+                         "\nmurn-run: the program exited 0, but 1 start-up line armed nothing: exit status 125 "
+                         "(--lenient: the program's own)\n");
     ASSERT_TRUE(r.log.has_value());
     EXPECT_NE(r.log->find("<murn_ctl> start-up line --arm 2 refused: error: " + c.message), std::string::npos)
         << *r.log;
@@ -300,21 +262,40 @@ const LateRefusal late_refusals[] = {
     {"free_action_unnamed", "enable runmod 3", {"init:runmod", "call"},
      "FIP 3 of module runmod has a free action: give action=A"},
     {"module_unknown", "enable ghost 1 action=1", {"init:runmod", "init:ghost", "call"}, "unknown module 'ghost'"},
+    {"fip_name_unknown", "enable runmod first_cal action=2", {"init:runmod", "call"},
+     "module runmod has no FIP named 'first_cal'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedAtInit, testing::ValuesIn(late_refusals),
                          [](const testing::TestParamInfo<LateRefusal> &p) { return std::string(p.param.name); });
 
 // A line whose module the program never initialises is named when the
-// program ends, however it ends.
+// program ends, however it ends. A program that exited 0 so makes murn-run
+// exit 125, unless --lenient; one that failed keeps its own status.
 TEST(NeverInitialised, NamedWhenTheProgramEnds) {
     Files files;
     const std::string conf = files.write("start.conf", "\nenable other 1 action=1\n");
-    for (const char *end : {"exit:0", "exit:4", "raise:15"}) {
-        const RunResult r = murn_run({"--arm", "enable runmod 2 action=2", "--conf", conf}, {"pid", end});
-        EXPECT_EQ(r.err, "murn-run: --arm 1: module runmod was never initialised\n"
-                         "murn-run: " + conf + ":2: module other was never initialised\n")
-            << end;
+    const std::string named = "murn-run: --arm 1: module runmod was never initialised\n"
+                              "murn-run: " + conf + ":2: module other was never initialised\n";
+    const std::string status = "murn-run: the program exited 0, but 2 start-up lines armed nothing: exit status 125 "
+                               "(--lenient: the program's own)\n";
+    const struct {
+        std::vector<std::string> options;
+        const char *end;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{}, "exit:0", 125, named + status},
+        {{"--lenient"}, "exit:0", 0, named},
+        {{}, "exit:4", 4, named},
+        {{}, "raise:15", 128 + SIGTERM, named},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--arm", "enable runmod 2 action=2", "--conf", conf});
+        const RunResult r = murn_run(options, {"pid", c.end});
+        EXPECT_EQ(r.run.exit_code, c.status) << c.end;
+        EXPECT_EQ(r.err, c.err) << c.end;
     }
 }
 
@@ -502,8 +483,8 @@ TEST(Demo, FaultArmedAtStartUpShowsInTheFirstTick) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(own_lines(run.err), "");
     for (const std::string &part : {
-             std::string("\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n\t\tEnabled: yes\n"
-                         "\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
+             std::string("\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n"
+                         "\t\tEnabled: yes\n\t\tAction ID: 1\n\t\tRepeat Count: 2\n"),
              std::string("  sensor 3: read error, retrying\n  sensor 3: read error, reading lost\n"
                          "tick  1  collector: 1=21.0 2=22.3 3=-- 4=23.9\n"),
              std::string("  <murn_ctl> armed sensor FIP 2: action 1, repeat 2, with data\n"),

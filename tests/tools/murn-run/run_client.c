@@ -8,6 +8,7 @@
  *   calls:N       N such calls on one line, "calls: " then 1 for a fault, 0 for ok
  *   show          prints fip_show of runmod
  *   env           what it sees of LD_PRELOAD, murn-run's variables and libmurn_run.so
+ *   log           whether its debug log is open, and what is at the log's path
  *   waitfile:P    waits until the file P exists
  *   exit:N        exits with N
  *   raise:N       raises signal N
@@ -17,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +72,14 @@ static void print_env(void) {
     printf("libmurn_run.so mapped: %s\n", shim_mapped() ? "yes" : "no");
 }
 
+static void print_log(void) {
+    char path[64];
+    struct stat st;
+    snprintf(path, sizeof path, "/log/libmurn.%d", (int)getpid());
+    printf("log: %s, path: %s\n", lib_log_fp != NULL ? "open" : "closed",
+           lstat(path, &st) != 0 ? "nothing" : S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : "other");
+}
+
 static void wait_file(const char *path) {
     const struct timespec pause = {0, 10 * 1000 * 1000};
     while (access(path, F_OK) != 0) {
@@ -118,6 +128,8 @@ int main(int argc, char **argv) {
             free(text);
         } else if (strcmp(step, "env") == 0) {
             print_env();
+        } else if (strcmp(step, "log") == 0) {
+            print_log();
         } else if (strncmp(step, "waitfile:", 9) == 0) {
             wait_file(step + 9);
         } else if (strncmp(step, "exit:", 5) == 0) {

@@ -16,15 +16,21 @@
  * Module idle is declared and never initialised.
  * The first argument, if any: "crash" or "hang" right after start-up,
  * "thread-exit" (another thread calls exit while this one evaluates FIPs),
- * or "opens:N" (N opening attempts).
+ * "opens:N" (N opening attempts), or "detach:session" / "detach:double"
+ * (at start-up, a process that leaves the program's session: a child that
+ * calls setsid, or the grandchild of one, as daemons start; it writes its
+ * process id to a file of that name in the directory SWEEP_DAEMONS and
+ * waits forever, and the program goes on once it has).
  * With SWEEP_MARK set, the program writes its process id to that file
  * before it waits forever. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "murn.h"
@@ -72,6 +78,50 @@ static void write_where_forbidden(void) {
     *forbidden = 1;
 }
 
+static void detach(const char *how) {
+    const int double_fork = strcmp(how, "double") == 0;
+    int ready[2];
+    char byte = 0;
+    pid_t child;
+    if (pipe(ready) != 0 || (child = fork()) < 0) {
+        abort();
+    }
+    if (child == 0) {
+        char path[4096];
+        FILE *note;
+        close(ready[0]);
+        setsid();
+        if (double_fork) {
+            int null;
+            if (fork() != 0) {
+                _exit(0);
+            }
+            null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        snprintf(path, sizeof path, "%s/%d", getenv("SWEEP_DAEMONS"), (int)getpid());
+        note = fopen(path, "w");
+        if (note != NULL) {
+            fclose(note);
+        }
+        (void)write(ready[1], &byte, 1);
+        close(ready[1]);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    if (read(ready[0], &byte, 1) != 1) {
+        abort();
+    }
+    close(ready[0]);
+    if (double_fork) {
+        waitpid(child, NULL, 0);
+    }
+}
+
 static void *exit_soon(void *unused) {
     (void)unused;
     usleep(20000);
@@ -97,6 +147,9 @@ int main(int argc, char **argv) {
     }
     if (strncmp(mode, "opens:", 6) == 0) {
         attempts = atoi(mode + 6);
+    }
+    if (strncmp(mode, "detach:", 7) == 0) {
+        detach(mode + 7);
     }
     if (access("state", F_OK) != 0) {
         FILE *state = fopen("state", "w");

@@ -5,9 +5,13 @@
 // with the entries written later, until the process ends.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/background.hpp"
 #include "murnctl_usage.hpp"
@@ -104,6 +108,44 @@ TEST(MurnctlLog, FollowsAProcessUntilItEnds) {
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(follower.stop(0), 0);  // no signal: it ends on its own
     EXPECT_EQ(follower.output(), first + "<murn_ctl> disarmed cb FIP 3\n");
+}
+
+// The file at a running process's log path that is not its log: one left
+// by an earlier process with the same id (older than this one), or one of
+// another user's. murnctl refuses it and says why; the process's own log,
+// written since it started, is printed.
+TEST(MurnctlLog, RefusesALogThatIsAnotherProcesss) {
+    TempDir dir;
+    // a process that never opens a log of its own
+    Background process("run_client", {"pid", "waitfile:" + (dir / "never")});
+    ASSERT_TRUE(process.wait_for("pid ")) << process.output();
+    const std::string pid = std::to_string(process.pid());
+    const std::string path = log_path(process.pid());
+    std::ofstream(path) << "<libmurn> fip_module_init: an earlier process's entry";
+    const struct timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), an_hour_ago, 0), 0);
+    const ClientRun stale = run_client("murnctl", {pid, "log"});
+    EXPECT_EQ(stale.exit_code, 2);
+    EXPECT_EQ(stale.out, "");
+    EXPECT_EQ(stale.err, "murnctl: " + path + " was last written before process " + pid +
+                             " started: it is the log of an earlier process with that id, not shown\n");
+    EXPECT_EQ(run_client("murnctl", {pid, "log", "--follow"}).err, stale.err);
+
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);  // written now
+    const ClientRun own = run_client("murnctl", {pid, "log"});
+    EXPECT_EQ(own.exit_code, 0) << own.err;
+    EXPECT_EQ(own.out, "<libmurn> fip_module_init: an earlier process's entry\n");
+
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        const ClientRun foreign = run_client("murnctl", {pid, "log"});
+        EXPECT_EQ(foreign.exit_code, 2);
+        EXPECT_EQ(foreign.err, "murnctl: " + path + " belongs to user 65534, and process " + pid +
+                                   " runs as user 0: it is another process's log, not shown\n");
+    }
+    unlink(path.c_str());
+    std::ofstream(dir / "never") << "";
+    EXPECT_EQ(process.stop(0), 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "murnctl_usage.hpp"
 #include "support/socket_files.hpp"
 #include "support/client_process.hpp"
+#include "support/isolation.hpp"
 #include "support/other_user.hpp"
 
 #ifndef MURN_TEST_PROJECT_VERSION
@@ -86,9 +87,9 @@ const std::string sensor_report_head =
     "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n\tAction ID: 10 -> short\n\tAction ID: 11 -> eintr\n"
     "Total number of Fault injection points for sensor: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"sensor\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
-    "\tFIP ID: 2\n\t\tDescription: reading a sensor misbehaves\n";
+    "\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n";
 const std::string sensor_report_tail =
-    "\tFIP ID: 3\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
+    "\tFIP ID: 3\n\t\tName: drift\n\t\tDescription: calibration drifts the value\n\t\tEnabled: no\n\t\tAction ID: 3\n"
     "\t\tRepeat Count: 0\n";
 
 TEST(Murnctl, DrivesTheServedDemo) {
@@ -204,6 +205,7 @@ const std::string help_text = std::string(murnctl_usage_text) +
                               "  modules | show M | enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]\n"
                               "  disable M ID | wakeup M ID | stats M | wait M ID [hits=N] [fired=N] [timeout=MS]\n"
                               "  handler M | images | help   (help, sent to the process, lists the options)\n"
+                              "  ID is a FIP's id or the name its FIP_DECLARE gives it\n"
                               "  apply FILE   murnctl reads FILE (- for standard input) and sends its lines as\n"
                               "               one scenario: all are checked first, and none runs if one is wrong\n"
                               "  log [--follow]  prints the process's debug log, one entry per line (read\n"
@@ -227,6 +229,12 @@ const std::string help_text = std::string(murnctl_usage_text) +
                               "  -h, --help         this text\n"
                               "  -V, --version      the version\n"
                               "  --                 no more options\n"
+                              "\n"
+                              "examples:\n"
+                              "  murnctl -l                                    the processes that serve a socket\n"
+                              "  murnctl 4242 enable kv write_fails action=errno errno=ENOSPC repeat=1\n"
+                              "  murnctl 4242 wait kv write_fails fired=1 timeout=5000\n"
+                              "  murnctl 4242 stats kv\n"
                               "\n"
                               "exit status:\n"
                               "  0  done (for wait: the count was reached)\n"
@@ -597,6 +605,29 @@ TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(exists(own_left));
     EXPECT_TRUE(exists(others_left));
+}
+
+// With /tmp/murn-<uid> made by another user first, no process of this user
+// can serve there: murnctl says so, whose it is and what to do, when it
+// finds no socket.
+TEST(Murnctl, SquattedBaseNamesItsOwnerAndTheRemedy) {
+    if (!running_as_root()) {
+        GTEST_SKIP() << "plants a directory of another user";
+    }
+    ClientOptions options;
+    options.env = {"XDG_RUNTIME_DIR="};
+    TempDir squatter;
+    ASSERT_EQ(chown(squatter.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
+    options.in_child_namespace = [&] { return squat_tmp_base(squatter.path()); };
+    const std::string why = squatted_base_text(OtherUser::uid) + "\n";
+    const ClientRun list = run_client("murnctl", {"-l"}, options);
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.err, "murnctl: no process serves a control socket; " + why);
+    const std::string pid = std::to_string(getpid());
+    const ClientRun command = run_client("murnctl", {pid, "modules"}, options);
+    EXPECT_NE(command.exit_code, 0);
+    EXPECT_EQ(command.err, "murnctl: process " + pid + " serves no control socket (looked for /tmp/murn-" +
+                               std::to_string(geteuid()) + "/" + pid + "/ctl.sock); " + why);
 }
 
 // Reads the terminal's output until it holds needle after `from`, or with

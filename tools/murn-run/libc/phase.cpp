@@ -8,6 +8,7 @@
 #include "murn_scope.hpp"
 #include "root_table.hpp"
 #include "settings.hpp"
+#include "tools/murn-run/the_program.hpp"
 
 namespace murn::libc {
 
@@ -27,7 +28,8 @@ void initialise_module() noexcept {
     const MurnScope scope;
     read_settings();
     find_murn_objects();
-    if (module_walked()) {
+    // Under --under, the tool that runs the program has no module libc.
+    if (run::is_the_program() && module_walked()) {
         murn_ctl_module_init("libc", 0, nullptr, nullptr, nullptr);
     }
 }

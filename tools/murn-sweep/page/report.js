@@ -102,6 +102,13 @@ function renderFacts(list, facts) {
   }
 }
 
+// What the document says to read before its runs, as text.
+function renderNotes(doc) {
+  const notes = (Array.isArray(doc.notes) ? doc.notes : []).filter(n => !missing(n));
+  byId('notes-list').replaceChildren(...notes.map(n => el('li', '', show(n))));
+  byId('notes').hidden = notes.length === 0;
+}
+
 function renderProgram(doc) {
   const program = Array.isArray(doc.program) ? doc.program : [];
   byId('program').textContent = program.map(shellWord).join(' ') || NONE;
@@ -396,6 +403,7 @@ function main() {
     .map((r, index) => Object.assign({}, r, {index: index}));
   // Shown before it is filled: the chart takes its width from the layout.
   byId('report').hidden = false;
+  renderNotes(doc);
   renderProgram(doc);
   renderSummary(doc, runs);
   renderChart(runs);

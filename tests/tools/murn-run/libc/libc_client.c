@@ -35,13 +35,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#ifdef LIBC_CLIENT_STATIC
-static int libc_helper_alloc(void) {
-    return 1;
-}
-#else
 #include "libc_helper.h"
-#endif
 
 #ifdef LIBC_CLIENT_MODULES
 #include "murn.h"

@@ -5,9 +5,8 @@
 // value and errno, a short transfer moves what it says, the triggers and
 // caller= pick the calls, threads and a forked child meet the faults, murn's
 // own code and what runs before main and after exit meet none; a program
-// with a module of its own gets libc beside it; programs the preload cannot
-// reach are refused before they run. (The sweep of such a program is
-// murn-sweep's: tests/tools/murn-sweep.)
+// with a module of its own gets libc beside it. (The sweep of such a
+// program is murn-sweep's: tests/tools/murn-sweep.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,14 +19,13 @@
 #include "support/background.hpp"
 #include "support/client_process.hpp"
 #include "support/under_murn_run.hpp"
-#include "tools/common/libc_list.hpp"
 
 namespace murn::test {
 namespace {
 
-// "enable libc <id of function> WORDS".
+// "enable libc FUNCTION WORDS": a FIP of libc is named by its function.
 std::string arm(const std::string &function, const std::string &words) {
-    return "enable libc " + std::to_string(run::libc_fip_id(function).value_or(0)) + " " + words;
+    return "enable libc " + function + " " + words;
 }
 
 struct LibcRun {
@@ -242,7 +240,7 @@ TEST(MurnsOwnCode, NeverFaulted) {
     EXPECT_EQ(modules.out, "\tModule name: libc\nTotal number of modules containing FIP: 1\n");
     const ClientRun stats = run_client("murnctl", {pid, "stats", "libc"}, options);
     EXPECT_EQ(stats.exit_code, 0) << stats.err;
-    EXPECT_NE(stats.out.find("FIP 2 armed hits="), std::string::npos) << stats.out;
+    EXPECT_NE(stats.out.find("FIP 2 malloc armed hits="), std::string::npos) << stats.out;
     std::ofstream(go) << "";
     EXPECT_TRUE(run.wait_for("malloc: NULL ENOMEM\n").has_value()) << run.output();
     EXPECT_EQ(run.stop(0), 0) << run.output();
@@ -253,41 +251,9 @@ TEST(MurnsOwnCode, NeverFaulted) {
     unlink(log_file.c_str());
 }
 
-// Before the program runs: what the preload cannot reach, and a list with
-// a name that is not the module's.
-// The program is named as it is, never run under the target's emulator:
-// murn-run judges the file it would run.
-TEST(Refused, StaticProgramBeforeItRuns) {
-    ClientOptions options;
-    options.env = run_env({});
-    const ClientRun r =
-        run_client("murn-run", {"--libc", "--", client_path("libc_static_client"), "alloc:malloc"}, options);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(own_lines(r.err).find("murn-run: --libc cannot reach "), std::string::npos) << r.err;
-    EXPECT_NE(own_lines(r.err).find("is statically linked"), std::string::npos) << r.err;
-}
-
-TEST(Refused, SetUserIdProgramBeforeItRuns) {
-    if (!running_as_root()) {
-        GTEST_SKIP() << "needs root to give the program to another user";
-    }
-    TempDir dir(0755);
-    const std::string copy = dir / "libc_client";
-    {
-        std::ifstream in(client_path("libc_client"), std::ios::binary);
-        std::ofstream(copy, std::ios::binary) << in.rdbuf();
-    }
-    ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
-    ClientOptions options;
-    options.env = run_env({});
-    const ClientRun r = run_client("murn-run", {"--libc", "--", copy, "alloc:malloc"}, options);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(own_lines(r.err).find("is set-user-ID or set-group-ID"), std::string::npos) << r.err;
-}
-
+// Before the program runs: a list with a name that is not the module's.
+// (A program the preload cannot reach murn-run refuses, --libc or not:
+// tests/tools/murn-run.)
 TEST(Refused, UnknownFunctionInTheList) {
     const LibcRun r = murn_run({"--libc=malloc,mallok"}, "libc_client", {"alloc:malloc"});
     EXPECT_EQ(r.run.exit_code, 2);

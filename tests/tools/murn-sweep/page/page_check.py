@@ -263,6 +263,7 @@ def case_dom(args, browser):
           f"uncovered {uncovered}")
     program = dom.by_id("program").text()
     check(program == " ".join(doc["program"]), f"program {program!r}")
+    check(dom.by_id("notes").attrs.get("hidden") is not None, "notes shown for a document without any")
 
     empty = load_fixture(args, "empty.json")
     dom = dump_dom(args, browser, render(args, "empty.json"))
@@ -272,6 +273,12 @@ def case_dom(args, browser):
     check(not dom.by_id("chart").find_all("svg"), "a chart of no runs")
     check(dom.by_id("runs-empty").attrs.get("hidden") is None, "no word that the sweep made no runs")
     check("reached every declared FIP" in dom.by_id("uncovered").text(), "no word on the uncovered FIPs")
+    # The notes come first, before the program's facts.
+    notes = dom.by_id("notes")
+    check(notes.attrs.get("hidden") is None, "the baseline's note is hidden")
+    check([li.text() for li in notes.find_all("li")] == empty["notes"], f"notes {notes.text()!r}")
+    panels = [n.attrs.get("id") for n in dom.by_id("report").walk() if "panel" in n.classes()]
+    check(panels[:2] == ["notes", "run-facts"], f"panels in the order {panels}")
 
     # What is not a sweep's document gets a message instead of a report.
     for name, content, message in (("garbage", "not json {", "no readable sweep document"),
@@ -412,6 +419,8 @@ def case_hostile(args, browser):
     check(doc["uncovered"][0]["description"] in uncovered, f"uncovered {uncovered!r}")
     options = dom.by_id("options").text()
     check(doc["options"]["arming"] in options, f"options {options!r}")
+    notes = [li.text() for li in dom.by_id("notes").find_all("li")]
+    check(notes == doc["notes"], f"notes {notes!r}")
 
 
 # ---------------------------------------------------------------- the screenshot
