@@ -7,8 +7,9 @@
 #
 #   calls: murn_bench_libc (an unarmed read, write and malloc) plain, under
 #          murn-run --libc, under fiu-run -x, and each with the calls' points
-#          armed never to fire (murn: skip= past any run; libfiu:
-#          enable_random with probability 0): bench/out/libc_<way>.json;
+#          armed never to fire (murn: skip= past any run, with the debug log
+#          off and on; libfiu: enable_random with probability 0):
+#          bench/out/libc_<way>.json;
 #   whole runs: gzip of a 16 MiB file and sqlite3 inserting 20000 rows,
 #          plain, under murn-run --libc, fiu-run -x and strace -e inject
 #          (an injection never due): bench/out/libc_runs_<program>.json
@@ -82,7 +83,8 @@ head -c 16777216 /dev/urandom | base64 >"$work/data"
     measure plain
     measure murn "$murn_run" --libc --
     measure fiu fiu-run -x -f ''
-    measure murn_armed "$murn_run" --libc "${murn_armed[@]}" --
+    measure murn_armed "$murn_run" --libc --log off "${murn_armed[@]}" --
+    measure murn_armed_log "$murn_run" --libc "${murn_armed[@]}" --
     measure fiu_armed fiu-run -x -f '' "${fiu_armed[@]}"
     # strace counts up to 65535 occasions: the runs read fewer times.
     inject=(strace -f -qq -o /dev/null -e trace=read,write -e inject=read:error=EIO:when=65535)

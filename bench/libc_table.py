@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The tables of bench/libc_run.sh: each call's median time plain, under
-murn-run --libc and under fiu-run -x (unarmed, and armed never to fire), what
+murn-run --libc and under fiu-run -x (unarmed, and armed never to fire: murn
+with the debug log off, and on, where each occasion writes its lines), what
 the preload adds to the plain call and murn's beside libfiu's; and the whole
 runs' mean times.
 
@@ -27,18 +28,19 @@ def medians(path):
 
 
 def calls_table(out_dir):
-    ways = ["plain", "murn", "fiu", "murn_armed", "fiu_armed"]
+    ways = ["plain", "murn", "fiu", "murn_armed", "fiu_armed", "murn_armed_log"]
     m = {w: medians(os.path.join(out_dir, f"libc_{w}.json")) for w in ways}
     print("| call | plain | murn-run --libc | fiu-run -x | murn added | libfiu added | murn / libfiu "
-          "| armed, never fires: murn | libfiu | murn / libfiu |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "| armed, never fires: murn (log off) | libfiu | murn / libfiu | murn, log on |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for case in m["plain"]:
         plain = m["plain"][case]
         murn, fiu = m["murn"][case], m["fiu"][case]
         murn_armed, fiu_armed = m["murn_armed"][case], m["fiu_armed"][case]
+        logged = m["murn_armed_log"][case]
         print(f"| {case} | {plain:.1f} ns | {murn:.1f} ns | {fiu:.1f} ns | {murn - plain:+.1f} ns "
               f"| {fiu - plain:+.1f} ns | {murn / fiu:.2f} | {murn_armed:.1f} ns | {fiu_armed:.1f} ns "
-              f"| {murn_armed / fiu_armed:.2f} |")
+              f"| {murn_armed / fiu_armed:.2f} | {logged:.1f} ns |")
 
 
 def runs_table(out_dir):
