@@ -134,8 +134,6 @@ static size_t item_bytes(size_t size, size_t count) {
     return size != 0 && count <= (size_t)-1 / size ? size * count : 0;
 }
 
-typedef size_t (*read_items_fn)(void *buffer, size_t size_of_buffer, size_t size, size_t count, FILE *stream);
-
 static __attribute__((noinline)) size_t faulted_fread(size_t (*plain)(void *, size_t, size_t, FILE *),
                                                       size_t (*checked)(void *, size_t, size_t, size_t, FILE *),
                                                       void *buffer, size_t size_of_buffer, size_t size,

@@ -19,8 +19,8 @@
  *   atexit               a malloc in an exit handler, after main
  *   waitfile:P           waits until the file P exists
  * Built as it is, with _FORTIFY_SOURCE=2 and with _FILE_OFFSET_BITS=64; with
- * LIBC_CLIENT_MODULES it also declares a module of its own ("own") and
- * initialises it (step "own": its FIP's verdict). */
+ * LIBC_CLIENT_MODULES it also declares a module of its own (LIBC_CLIENT_MODULE,
+ * "own" by default) and initialises it (step "own": its FIP's verdict). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -39,8 +39,17 @@
 
 #ifdef LIBC_CLIENT_MODULES
 #include "murn.h"
-FIP_MODULE(own);
-FIP_DECLARE(own, point, "the program's own point");
+#ifndef LIBC_CLIENT_MODULE
+#define LIBC_CLIENT_MODULE own
+#endif
+/* One level more, so that the module's name is expanded before the macros paste it. */
+#define LIBC_CLIENT_DECLARE_(M) \
+    FIP_MODULE(M);              \
+    FIP_DECLARE(M, point, "the program's own point")
+#define LIBC_CLIENT_CHECK_(M) FIP_CHECK(M, point, 0, 0, 0, 0)
+#define LIBC_CLIENT_TEXT_(M) #M
+#define LIBC_CLIENT_NAME_(M) LIBC_CLIENT_TEXT_(M)
+LIBC_CLIENT_DECLARE_(LIBC_CLIENT_MODULE);
 static int32_t own_fail(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, void *data) {
     (void)id, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
     return 1;
@@ -274,7 +283,8 @@ static void wait_file(const char *path) {
 
 int main(int argc, char **argv) {
 #ifdef LIBC_CLIENT_MODULES
-    printf("init own: %d\n", (int)fip_module_init("own", 1, NULL, NULL, own_actions));
+    printf("init %s: %d\n", LIBC_CLIENT_NAME_(LIBC_CLIENT_MODULE),
+           (int)fip_module_init(LIBC_CLIENT_NAME_(LIBC_CLIENT_MODULE), 1, NULL, NULL, own_actions));
 #endif
     for (int i = 1; i < argc; ++i) {
         const char *step = argv[i];
@@ -311,7 +321,7 @@ int main(int argc, char **argv) {
             atexit(after_main);
 #ifdef LIBC_CLIENT_MODULES
         } else if (strcmp(step, "own") == 0) {
-            printf("own: %s\n", FIP_CHECK(own, point, 0, 0, 0, 0) ? "fault" : "ok");
+            printf("own: %s\n", LIBC_CLIENT_CHECK_(LIBC_CLIENT_MODULE) ? "fault" : "ok");
 #endif
         } else if (strncmp(step, "waitfile:", 9) == 0) {
             wait_file(step + 9);

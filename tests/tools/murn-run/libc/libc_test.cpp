@@ -209,6 +209,20 @@ TEST(OwnModules, LibcBesideTheProgramsModule) {
     EXPECT_EQ(r.out, "init own: 0\nown: fault\nmalloc: NULL ENOMEM\nmalloc: ok\n");
 }
 
+// A program whose own module is named libc keeps it: murn-run says that the
+// C library's calls are not interposed, and the module's FIP is the
+// program's.
+TEST(OwnModules, ProgramsOwnModuleNamedLibcKeepsTheName) {
+    const LibcRun r =
+        murn_run({"--libc", "--arm", "enable libc point action=own_fail"}, "libc_named_client", {"own", "alloc:malloc"});
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.out, "init libc: 0\nown: fault\nmalloc: ok\n");
+    EXPECT_NE(r.err.find("murn-run --libc: the program declares a module named libc itself; the C library's calls "
+                         "are not interposed\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // With the allocation, file and socket functions failing for any caller,
 // the console still serves murnctl, which reports the module as any other,
 // and the debug log gets its lines. (fflush stays: the program's output
