@@ -229,9 +229,11 @@ static void first_line(const char *path) {
 
 static void *thread_alloc(void *unused) {
     (void)unused;
-    void *p = keep(malloc(24));
-    free(p);
-    return p != NULL ? NULL : (void *)1;
+    /* A block of its own thread's: keep() is the main thread's. */
+    void *volatile p = malloc(24);
+    void *const got = p;
+    free(got);
+    return got != NULL ? NULL : (void *)1;
 }
 
 static void threads(int n) {
