@@ -18,7 +18,8 @@
 #   MURN_FUZZ_JOBS              fuzz targets run at once (the cores, at most 4)
 #   JOBS                        build and ctest parallelism (the cores)
 #   MURN_REPORTS_DIR            where the checkers' report files go (a new
-#                               directory under /tmp)
+#                               directory under /tmp, removed when all
+#                               passes are clean)
 #
 # Build trees: build/asan, build/tsan, build/valgrind, build/fuzz (presets).
 set -uo pipefail
@@ -41,7 +42,14 @@ failed=0
 # Report files live outside the tree: a client run as another user must be
 # able to write its report even where that user cannot enter the tree (a
 # clone under a private home directory).
-reports_root=${MURN_REPORTS_DIR:-$(mktemp -d /tmp/murn-reports.XXXXXX)}
+# A directory made here goes at the end, unless a pass failed.
+if [ -n "${MURN_REPORTS_DIR:-}" ]; then
+    reports_root=$MURN_REPORTS_DIR
+    made_reports_root=0
+else
+    reports_root=$(mktemp -d /tmp/murn-reports.XXXXXX)
+    made_reports_root=1
+fi
 chmod 0755 "$reports_root"
 # Clients run in a private root keep the reports directory in view.
 export MURN_TEST_VISIBLE_DIRS=$reports_root
@@ -215,7 +223,12 @@ main() {
     for p in "${passes[@]}"; do
         printf '%-9s %s s  %s\n' "$p" "${timing[$p]}" "${result[$p]}"
     done
-    [ $failed -eq 0 ] && echo "reliability: all passes clean" || echo "reliability: FAILED"
+    if [ $failed -eq 0 ]; then
+        [ $made_reports_root -eq 1 ] && rm -rf "$reports_root"
+        echo "reliability: all passes clean"
+    else
+        echo "reliability: FAILED (the checkers' report files: $reports_root)"
+    fi
     return $failed
 }
 

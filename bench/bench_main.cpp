@@ -21,6 +21,7 @@
 #include "bench_support.h"
 #include "cases.hpp"
 #include "counting_alloc.h"
+#include "own_log.hpp"
 
 // The header's macros are C: their casts are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -674,11 +675,6 @@ int main(int argc, char **argv) {
     reporter.print_summary(stdout);
     reporter.print_ratios(stdout);
     benchmark::Shutdown();
-
-    // The log of this process goes with it.
-    libmurn_terminate();
-    char path[64];
-    std::snprintf(path, sizeof path, "/log/libmurn.%d", static_cast<int>(getpid()));
-    unlink(path);
+    remove_own_log();
     return 0;
 }

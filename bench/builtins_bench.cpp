@@ -13,6 +13,7 @@
 #include "console/builtins/builtins.hpp"
 #include "murn.h"
 #include "murn_ctl.h"
+#include "own_log.hpp"
 
 // The header's macros are C: their casts are C casts.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -106,5 +107,6 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("libfiu/enable_random_p0", fiu_random_p0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    remove_own_log();
     return 0;
 }

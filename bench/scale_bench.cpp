@@ -15,6 +15,7 @@
 #include <fiu.h>
 
 #include "murn.h"
+#include "own_log.hpp"
 
 #ifndef MURN_SCALE_MODULES
 #error "MURN_SCALE_MODULES: the number of modules ahead of the targets"
@@ -134,4 +135,13 @@ BENCHMARK(show_modules)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    remove_own_log();
+    return 0;
+}

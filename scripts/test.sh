@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds murn and runs the whole test suite (debug preset, build/debug).
+# Builds murn and runs the whole test suite (debug preset, build/debug);
+# run as root, it also fails when the tests leave anything in /log or /tmp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,6 @@ fi
 jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
-ctest --preset debug -j "$jobs"
+# Tests leave nothing behind in /log or /tmp: the suite runs in a /log and
+# a /tmp of its own (root only), and fails listing whatever is left there.
+build/debug/tests/with_private_log_and_tmp --check ctest --preset debug -j "$jobs"

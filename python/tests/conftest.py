@@ -27,12 +27,21 @@ DEMO_ARGV = [DEMO, "--interactive", "--tick-ms", "20", "--ticks", "1000000"]
 DEMO_MODULES = ("sensor", "uplink")
 
 os.environ["MURN_RUN"] = MURN_RUN
-# The programs of this run serve their sockets in a runtime directory of its
-# own, out of the listings of other runs on the machine (a program reached
-# through ssh is started without it: an ssh session has none).
-RUNTIME = tempfile.mkdtemp(prefix="murn-pytest-")
+# Everything this run writes in temporary directories lies in one that goes
+# when it ends: pytest's base temp (tmp_path, of this run and of the pytest
+# runs its tests start) and the files of the programs it starts (TMPDIR).
+# The programs serve their sockets in a runtime directory of its own, out of
+# the listings of other runs on the machine (a program reached through ssh
+# is started without it: an ssh session has none).
+SCRATCH = tempfile.mkdtemp(prefix="murn-pytest-")
+atexit.register(shutil.rmtree, SCRATCH, True)
+RUNTIME = os.path.join(SCRATCH, "runtime")
+TMP = os.path.join(SCRATCH, "tmp")
+os.mkdir(RUNTIME, 0o700)
+os.mkdir(TMP, 0o700)
 os.environ["XDG_RUNTIME_DIR"] = RUNTIME
-atexit.register(shutil.rmtree, RUNTIME, True)
+os.environ["TMPDIR"] = TMP
+tempfile.tempdir = TMP
 
 
 def pytest_report_header(config):

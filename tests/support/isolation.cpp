@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "isolation.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <pwd.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "mount_points.hpp"
+#include "private_dirs.hpp"
 
 #ifndef MURN_TEST_BUILD_ROOT
 #error "MURN_TEST_BUILD_ROOT must name the build tree"
@@ -19,19 +19,6 @@ namespace murn::test {
 
 namespace {
 
-bool make_dirs(const std::string &path) {
-    std::string partial;
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            partial = path.substr(0, i);
-            if (mkdir(partial.c_str(), 0755) != 0 && access(partial.c_str(), F_OK) != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 bool bind(const std::string &root, const std::string &dir) {
     const std::string target = root + dir;
     return make_dirs(target) && mount(dir.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
@@ -40,8 +27,10 @@ bool bind(const std::string &root, const std::string &dir) {
 }  // namespace
 
 bool enter_root_without_log() {
-    const std::string root = "/tmp/murn-isolated-" + std::to_string(getpid());
-    if (!make_dirs(root) || mount("murn", root.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+    // The new root is laid out in a file system over /log, which it is to
+    // be without anyway: nothing is made on the machine's own.
+    const std::string root = "/log/root";
+    if (!make_dirs("/log") || mount("murn", "/log", "tmpfs", 0, "mode=0755") != 0 || mkdir(root.c_str(), 0755) != 0) {
         return false;
     }
     for (const char *dir : {"/usr", "/etc", "/dev", "/proc", MURN_TEST_BUILD_ROOT}) {
@@ -49,17 +38,11 @@ bool enter_root_without_log() {
             return false;
         }
     }
-    // Directories a checker wrapping the client writes its reports into
-    // (MURN_TEST_VISIBLE_DIRS, separated by ':'), so they stay in view.
-    if (const char *visible = std::getenv("MURN_TEST_VISIBLE_DIRS")) {
-        std::string dirs = visible;
-        for (std::size_t start = 0; start <= dirs.size();) {
-            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-            const std::string dir = dirs.substr(start, end - start);
-            if (!dir.empty() && dir[0] == '/' && !bind(root, dir)) {
-                return false;
-            }
-            start = end + 1;
+    // Directories a checker wrapping the client writes its reports into, so
+    // they stay in view.
+    for (const std::string &dir : visible_dirs()) {
+        if (!bind(root, dir)) {
+            return false;
         }
     }
     // Debian's merged /usr: the top-level system directories are links.
@@ -83,8 +66,10 @@ bool mount_private_log() {
 }
 
 bool squat_tmp_base(const std::string &squatter) {
+    // In a /tmp of the child's own the base is made, as the console makes
+    // it, and goes with the child.
     const std::string base = "/tmp/murn-" + std::to_string(geteuid());
-    return (mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) &&
+    return mount_private_tmp({squatter}) && (mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) &&
            mount(squatter.c_str(), base.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 

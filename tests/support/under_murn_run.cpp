@@ -24,6 +24,14 @@ bool programs_run_natively() {
     return std::string(MURN_TEST_EMULATOR).empty() && !wrapped_by_valgrind();
 }
 
+bool programs_debug_natively() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return programs_run_natively();
+#endif
+}
+
 bool installed(const std::string &tool) {
     return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
 }

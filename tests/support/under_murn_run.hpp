@@ -16,6 +16,11 @@ bool wrapped_by_valgrind();
 // murn-run --under needs, which runs the program itself.
 bool programs_run_natively();
 
+// Natively, and built without a sanitizer: a debugger or valgrind runs the
+// program with the environment it has itself, which cannot hold a
+// sanitizer runtime first in LD_PRELOAD for the program and not for itself.
+bool programs_debug_natively();
+
 // Whether a tool (gdb, valgrind) is found in PATH.
 bool installed(const std::string &tool);
 

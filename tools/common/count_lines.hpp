@@ -4,7 +4,9 @@
 // record of every module of the walked root section but its dummy record,
 // fields separated by tabs, the FIP's name (empty when it has none) after
 // its id, the description last and escaped, so that any text a declaration
-// holds reads back whole.
+// holds reads back whole. Lines that start with '#' come after them: the
+// call sites (tools/murn-run/call_sites.hpp), the load map, the program's
+// end; a reader skips those it does not know.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +23,11 @@ inline constexpr const char counts_variable[] = "MURN_COUNTS";
 // "1": every FIP is armed at its module's first initialisation with an
 // arming that never fires, so that `reached` counts every occasion.
 inline constexpr const char count_all_variable[] = "MURN_COUNT_ALL";
+// N: each counted occasion's call site, N frames deep, follows the FIP
+// lines ("# site", "# occasions"), and the program's load map ("# map").
+inline constexpr const char site_depth_variable[] = "MURN_SITE_DEPTH";
+// The deepest site.
+inline constexpr unsigned most_site_depth = 32;
 
 // The note "# log PATH": where the program's debug log is, when murn-run
 // left it open (--log on). murn-run's own notes after the program's end,

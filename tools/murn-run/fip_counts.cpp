@@ -16,8 +16,10 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "call_sites.hpp"
 #include "console/fip_names.hpp"
 #include "console/module_index.hpp"
+#include "load_map.hpp"
 #include "log_policy.hpp"
 #include "tools/common/count_lines.hpp"
 #include "tools/common/output_file.hpp"
@@ -32,6 +34,7 @@ namespace {
 struct ModuleCounts {
     std::atomic<fip_comparator_fn> client{nullptr};
     std::atomic<std::uintptr_t> *reached = nullptr;  // one per FIP record, FIP id i at reached[i - 1]
+    CallSites *sites = nullptr;                       // likewise, with --site-depth
     std::int32_t fips = 0;
     std::atomic<bool> initialised{false};
 };
@@ -39,6 +42,7 @@ struct ModuleCounts {
 struct Settings {
     std::string path;  // empty: no counts
     bool all = false;
+    std::size_t site_depth = 0;  // 0: no call sites
     pid_t owner = 0;
 };
 
@@ -48,6 +52,10 @@ struct Settings {
 Settings *settings = nullptr;
 std::atomic<ModuleCounts *> slots{nullptr};
 pthread_mutex_t slots_mutex = PTHREAD_MUTEX_INITIALIZER;
+// An occasion's number and its site are taken together, so that the sites
+// follow the occasions' order whatever the threads do.
+pthread_mutex_t sites_mutex = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool taking_site = false;
 std::atomic<bool> written{false};
 
 std::size_t slot_count() {
@@ -76,6 +84,9 @@ ModuleCounts *create_slot(const char *module) {
         const std::int32_t n = root.fip_start != nullptr ? count_fips(root) : 0;
         slot->fips = n > 0 ? n : 0;
         slot->reached = new (std::nothrow) std::atomic<std::uintptr_t>[static_cast<std::size_t>(slot->fips) + 1]();
+        if (slot->reached != nullptr && settings->site_depth > 0) {
+            slot->sites = new (std::nothrow) CallSites[static_cast<std::size_t>(slot->fips) + 1];
+        }
         if (slot->reached == nullptr) {
             slot->fips = 0;
         }
@@ -86,6 +97,28 @@ ModuleCounts *create_slot(const char *module) {
 
 bool armed(const fip_entry_t &record) {
     return __atomic_load_n(&record.enabled, __ATOMIC_RELAXED) != 0;
+}
+
+// One more occasion of the FIP, with its call site when they are taken.
+void reached(ModuleCounts &slot, std::int32_t fip_id) {
+    if (slot.sites == nullptr) {
+        slot.reached[fip_id - 1].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    CallSites &sites = slot.sites[fip_id - 1];
+    if (taking_site) {
+        sites.lose();
+        slot.reached[fip_id - 1].fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    taking_site = true;
+    std::uintptr_t frames[most_site_depth];
+    const std::size_t n = occasion_frames(frames, settings->site_depth);
+    pthread_mutex_lock(&sites_mutex);
+    slot.reached[fip_id - 1].fetch_add(1, std::memory_order_relaxed);
+    sites.record(frames, n);
+    pthread_mutex_unlock(&sites_mutex);
+    taking_site = false;
 }
 
 // The console calls it where it would call the client's comparator: after
@@ -99,7 +132,7 @@ std::int32_t counting_comparator(std::int32_t fip_id, const char *module, std::u
     if (verdict == 0 && slot != nullptr && fip_id >= 1 && fip_id <= slot->fips) {
         const fip_root_t &root = root_records()[static_cast<std::size_t>(slot - slots.load(std::memory_order_acquire))];
         if (armed(*entry_at(root, fip_id - 1))) {
-            slot->reached[fip_id - 1].fetch_add(1, std::memory_order_relaxed);
+            reached(*slot, fip_id);
         }
     }
     return verdict;
@@ -175,6 +208,18 @@ void write_module(std::FILE *out, fip_root_t &root, ModuleCounts *slot) {
     delete[] lines;
 }
 
+void write_sites(std::FILE *out, const fip_root_t &root, ModuleCounts *slot) {
+    if (slot == nullptr || slot->sites == nullptr || !slot->initialised.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::string module = name_of(root);
+    pthread_mutex_lock(&sites_mutex);
+    for (std::int32_t i = 0; i < slot->fips; ++i) {
+        slot->sites[i].write(out, module, i + 1);
+    }
+    pthread_mutex_unlock(&sites_mutex);
+}
+
 }  // namespace
 
 void read_count_settings() {
@@ -190,9 +235,14 @@ void read_count_settings() {
     settings->path = path;
     const char *all = std::getenv(count_all_variable);
     settings->all = all != nullptr && std::strcmp(all, "1") == 0;
+    if (const char *depth = std::getenv(site_depth_variable)) {
+        const unsigned long n = std::strtoul(depth, nullptr, 10);
+        settings->site_depth = n < most_site_depth ? n : most_site_depth;
+    }
     settings->owner = getpid();
     unsetenv(counts_variable);
     unsetenv(count_all_variable);
+    unsetenv(site_depth_variable);
 }
 
 bool counting() {
@@ -250,6 +300,15 @@ void write_counts() {
     }
     if (log_kept()) {
         std::fprintf(file.stream(), "%s%s\n", log_note, log_path(getpid()).c_str());
+    }
+    // The sites' addresses mean something beside the map they were taken in.
+    if (settings->site_depth > 0) {
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            write_sites(file.stream(), roots[i], all != nullptr ? &all[i] : nullptr);
+        }
+        if (std::fflush(file.stream()) == 0) {
+            copy_load_map(fileno(file.stream()), "# map ");
+        }
     }
     if (!file.commit()) {
         std::fprintf(stderr, "murn-run: %s\n", file.error().c_str());

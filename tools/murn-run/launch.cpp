@@ -19,6 +19,8 @@
 #include "log_policy.hpp"
 #include "tools/common/output_file.hpp"
 #include "unarmed_lines.hpp"
+#include "sanitizer_runtime.hpp"
+#include "under.hpp"
 
 namespace murn::run {
 
@@ -73,7 +75,17 @@ bool hand_over(const Launch &launch, int report_fd) {
         return false;
     }
     const char *preload = std::getenv("LD_PRELOAD");
-    const std::string before = preload != nullptr ? preload : "";
+    std::string before = preload != nullptr ? preload : "";
+    // Not under --under: the command the program runs under would take the
+    // runtime too.
+    std::string unfound;
+    const std::string runtime =
+        launch.target.empty() ? sanitizer_runtime(program_executable(launch.argv[0], unfound)) : std::string();
+    // Unless the user preloads it already (taking it out would change the list).
+    const bool add_runtime = !runtime.empty() && without_entry(before, runtime) == without_entry(before, "");
+    if (add_runtime) {
+        before = runtime + (before.empty() ? "" : ":" + before);
+    }
     std::string ours = launch.preload;
     if (!launch.libc_preload.empty()) {
         ours += ":" + launch.libc_preload;
@@ -84,12 +96,15 @@ bool hand_over(const Launch &launch, int report_fd) {
     set_or_unset(libc_list_variable, !launch.libc_preload.empty(), launch.libc_list);
     set_or_unset(libc_startup_variable, launch.libc_startup, "1");
     setenv(report_variable, descriptor_value(report_fd).c_str(), 1);
+    set_or_unset(runtime_variable, add_runtime, runtime);
     set_or_unset(serve_variable, launch.serve, "1");
     set_or_unset(follow_variable, launch.follow, "1");
     set_or_unset(counts_variable, !launch.counts.empty(), launch.counts);
     set_or_unset(count_all_variable, launch.count_all, "1");
     set_or_unset(log_variable, !launch.log, "off");
     set_or_unset(target_variable, !launch.target.empty(), launch.target);
+    set_or_unset(site_depth_variable, launch.site_depth > 0, std::to_string(launch.site_depth));
+    set_or_unset(backtraces_variable, !launch.backtraces.empty(), launch.backtraces);
     return true;
 }
 
@@ -101,7 +116,27 @@ void note_log(const std::string &counts) {
     static_cast<void>(append_output(counts, log_note + log_path(getpid()) + "\n", error));
 }
 
+// A new backtraces file, headed; false with a message when it cannot be made.
+bool start_backtraces(const std::string &path) {
+    std::FILE *out = std::fopen(path.c_str(), "w");
+    if (out == nullptr || std::fprintf(out, "%s\n", backtraces_header) < 0 || std::fclose(out) != 0) {
+        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void note_program(const std::string &path, pid_t pid) {
+    if (std::FILE *out = std::fopen(path.c_str(), "a")) {
+        std::fprintf(out, "program %d\n", static_cast<int>(pid));
+        std::fclose(out);
+    }
+}
+
 [[noreturn]] void exec_program(const Launch &launch, const sigset_t &mask, int error_fd) {
+    if (!launch.backtraces.empty()) {
+        signal(dump_signal(), SIG_DFL);
+    }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (!launch.counts.empty() && launch.log && launch.target.empty()) {
         note_log(launch.counts);
@@ -187,6 +222,13 @@ int launch(const Launch &launch) {
     if (!hand_over(launch, report[1])) {
         return 2;
     }
+    if (!launch.backtraces.empty()) {
+        if (!start_backtraces(launch.backtraces)) {
+            return 2;
+        }
+        // Sent to the program's whole process group: the program's to answer.
+        signal(dump_signal(), SIG_IGN);
+    }
 
     sigset_t blocked;
     sigset_t previous;
@@ -205,6 +247,9 @@ int launch(const Launch &launch) {
     }
     close(report[1]);
     close(exec_error[1]);
+    if (pid > 0 && !launch.backtraces.empty()) {
+        note_program(launch.backtraces, pid);
+    }
     if (pid < 0 || signals < 0) {
         std::fprintf(stderr, "murn-run: cannot start %s: %s\n", launch.argv[0].c_str(), std::strerror(errno));
         return 2;

@@ -20,6 +20,8 @@ struct Launch {
     std::string counts;             // absolute path of the counts file, or empty
     std::string target;             // --under: the program's executable; empty: argv[0] is the program
     bool count_all = false;
+    unsigned site_depth = 0;        // 0: no call sites
+    std::string backtraces;         // absolute path of the backtraces file, or empty
     bool serve = false;
     bool follow = false;
     bool log = true;                // --log on

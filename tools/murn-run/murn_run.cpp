@@ -40,9 +40,10 @@ constexpr const char preload_name[] = "libmurn_run.so";
 constexpr const char libc_preload_name[] = "libmurn_libc.so";
 
 constexpr const char usage_text[] =
-    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all]] [--log on|off]\n"
-    "                [--under 'CMD ARGS'] [--arm 'enable M ID ...']... [--conf FILE]...\n"
-    "                [--libc[=FUNCTIONS] [--libc-startup]] [--] PROGRAM [ARG...]\n"
+    "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all] [--site-depth N]]\n"
+    "                [--backtraces FILE] [--log on|off] [--under 'CMD ARGS']\n"
+    "                [--arm 'enable M ID ...']... [--conf FILE]... [--libc[=FUNCTIONS] [--libc-startup]]\n"
+    "                [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
     "                 also MURN_ARM='LINE; LINE'); ID is the FIP's id or its name\n"
@@ -54,6 +55,10 @@ constexpr const char usage_text[] =
     "  --log on|off   keep the program's debug log /log/libmurn.PID (on, the default) or close and remove it\n"
     "  --under 'CMD ARGS'  run CMD ARGS PROGRAM ARG... (gdb --args, valgrind, rr record, strace -f):\n"
     "                 the faults are armed in PROGRAM only\n"
+    "  --site-depth N with --counts: each counted occasion's call site, N frames deep (1 to 32)\n"
+    "                 (also MURN_SITE_DEPTH=N)\n"
+    "  --backtraces FILE  where a fatal signal stops the program, its frames and load map appended\n"
+    "                 to FILE; on SIGRTMAX-6, every thread's frames (also MURN_BACKTRACES=FILE)\n"
     "  --libc[=FUNCTIONS]  the module libc, whose FIPs are the C library's functions (a comma list; all without)\n"
     "  --libc-startup faults of libc before main and after exit too\n"
     "  -h, --help     this text\n"
@@ -108,6 +113,32 @@ bool run_under(const char *command, const std::string &program, Launch &launch, 
     return true;
 }
 
+bool depth_of(std::string_view text, unsigned &depth) {
+    unsigned n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || n > most_site_depth) {
+            return false;
+        }
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    depth = n;
+    return !text.empty() && n >= 1 && n <= most_site_depth;
+}
+
+// The program may change its directory before it writes the file.
+bool made_absolute(std::string &path) {
+    if (path.empty() || path.front() == '/') {
+        return true;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        std::fprintf(stderr, "murn-run: cannot name the current directory: %s\n", std::strerror(errno));
+        return false;
+    }
+    path = std::string(cwd) + "/" + path;
+    return true;
+}
+
 int main_of(int argc, char **argv) {
     Launch launch;
     std::vector<LineSource> sources;
@@ -132,6 +163,14 @@ int main_of(int argc, char **argv) {
             return usage_error(std::string("MURN_COUNT_ALL is '") + all + "', not 0 or 1");
         }
         launch.count_all = all[0] == '1';
+    }
+    if (const char *depth = std::getenv(site_depth_variable); depth != nullptr && *depth != '\0') {
+        if (!depth_of(depth, launch.site_depth)) {
+            return usage_error(std::string("MURN_SITE_DEPTH is '") + depth + "', not 1 to 32");
+        }
+    }
+    if (const char *file = std::getenv(backtraces_variable); file != nullptr && *file != '\0') {
+        launch.backtraces = file;
     }
     int i = 1;
     for (; i < argc; ++i) {
@@ -186,6 +225,16 @@ int main_of(int argc, char **argv) {
                 return usage_error("--under needs a command");
             }
             under = value;
+        } else if (option_value(argv, argc, i, "--site-depth", value)) {
+            if (value == nullptr || !depth_of(value, launch.site_depth)) {
+                return usage_error("--site-depth takes 1 to 32, not '" + std::string(value != nullptr ? value : "") +
+                                   "'");
+            }
+        } else if (option_value(argv, argc, i, "--backtraces", value)) {
+            if (value == nullptr || *value == '\0') {
+                return usage_error("--backtraces needs a file name");
+            }
+            launch.backtraces = value;
         } else if (option_value(argv, argc, i, "--arm", value) || option_value(argv, argc, i, "--conf", value)) {
             if (value == nullptr) {
                 return usage_error(std::string(word) + " needs a value");
@@ -206,21 +255,20 @@ int main_of(int argc, char **argv) {
     if (launch.libc_startup && launch.libc_list.empty()) {
         return usage_error("--libc-startup needs --libc");
     }
+    if (launch.site_depth > 0 && launch.counts.empty()) {
+        return usage_error("--site-depth needs --counts FILE");
+    }
     if (int status = 0; under != nullptr && !run_under(under, launch.argv[0], launch, status)) {
         return status;
     }
-    // The program may change its directory before it exits.
-    if (!launch.counts.empty() && launch.counts.front() != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) {
-            std::fprintf(stderr, "murn-run: cannot name the current directory: %s\n", std::strerror(errno));
+    if (!made_absolute(launch.counts) || !made_absolute(launch.backtraces)) {
+        return usage_status;
+    }
+    for (const std::string *file : {&launch.counts, &launch.backtraces}) {
+        if (const std::string refusal = output_refusal(*file); !file->empty() && !refusal.empty()) {
+            std::fprintf(stderr, "murn-run: cannot write %s: %s\n", file->c_str(), refusal.c_str());
             return usage_status;
         }
-        launch.counts = std::string(cwd) + "/" + launch.counts;
-    }
-    if (const std::string refusal = output_refusal(launch.counts); !launch.counts.empty() && !refusal.empty()) {
-        std::fprintf(stderr, "murn-run: cannot write %s: %s\n", launch.counts.c_str(), refusal.c_str());
-        return usage_status;
     }
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;

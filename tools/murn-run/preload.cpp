@@ -35,6 +35,7 @@
 
 #include "console/console_log.hpp"
 #include "console/server/runtime_dir.hpp"
+#include "crash_handler.hpp"
 #include "fip_counts.hpp"
 #include "log_policy.hpp"
 #include "murn.h"
@@ -121,19 +122,21 @@ void is_true(const char *name, bool &flag) {
 // from LD_PRELOAD (libmurn_libc.so's entry too), the hand-over variables
 // and the descriptors.
 void leave_children_free() {
-    int entry_dirs[2] = {-1, -1};
-    int n = 0;
-    for (const char *variable : {preload_variable, libc_preload_variable}) {
-        const char *preload = std::getenv("LD_PRELOAD");
-        const char *entry = std::getenv(variable);
-        entry_dirs[n++] = entry != nullptr ? entry_directory(entry) : -1;
-        if (preload != nullptr && entry != nullptr) {
-            const std::string rest = without_entry(preload, entry);
-            if (rest.empty()) {
-                unsetenv("LD_PRELOAD");
-            } else {
-                setenv("LD_PRELOAD", rest.c_str(), 1);
+    const char *entry = std::getenv(preload_variable);
+    const char *libc_entry = std::getenv(libc_preload_variable);
+    const int entry_dirs[2] = {entry != nullptr ? entry_directory(entry) : -1,
+                               libc_entry != nullptr ? entry_directory(libc_entry) : -1};
+    if (const char *preload = std::getenv("LD_PRELOAD"); preload != nullptr && entry != nullptr) {
+        std::string rest = without_entry(preload, entry);
+        for (const char *other : {libc_entry, static_cast<const char *>(std::getenv(runtime_variable))}) {
+            if (other != nullptr) {
+                rest = without_entry(rest, other);
             }
+        }
+        if (rest.empty()) {
+            unsetenv("LD_PRELOAD");
+        } else {
+            setenv("LD_PRELOAD", rest.c_str(), 1);
         }
     }
     for (const char *name : handover_variables) {
@@ -190,6 +193,7 @@ void setup() {
     state->owner = getpid();
     report(started_report);
     read_count_settings();
+    install_crash_handlers();
     pthread_atfork(lock_claims, unlock_claims, unlock_claims);
     is_true(serve_variable, state->serve);
     bool follow = false;

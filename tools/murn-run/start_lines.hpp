@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/backtrace_lines.hpp"
 #include "tools/common/count_lines.hpp"
 
 namespace murn::run {
@@ -37,6 +38,8 @@ inline constexpr const char started_report[] = "started";
 // take (see preload_entry.hpp).
 inline constexpr const char preload_variable[] = "MURN_RUN_PRELOAD";
 inline constexpr const char through_directory[] = "/proc/self/fd/";
+// The sanitizer runtime murn-run put at the head of LD_PRELOAD, if any.
+inline constexpr const char runtime_variable[] = "MURN_RUN_RUNTIME";
 // "1": children of the program keep the library.
 inline constexpr const char follow_variable[] = "MURN_RUN_FOLLOW";
 // "1": serve the control socket from start-up. Also read by murn-run.
@@ -59,9 +62,9 @@ inline constexpr const char target_variable[] = "MURN_RUN_TARGET";
 
 // Every variable of the hand-over and of murn-run's own input.
 inline constexpr const char *const handover_variables[] = {
-    lines_variable, report_variable, preload_variable, follow_variable, serve_variable, log_variable,
-    target_variable, "MURN_ARM", "MURN_CONF", counts_variable, count_all_variable, libc_preload_variable,
-    libc_list_variable, libc_startup_variable,
+    lines_variable, report_variable, preload_variable, runtime_variable, follow_variable, serve_variable,
+    log_variable, target_variable, "MURN_ARM", "MURN_CONF", counts_variable, count_all_variable, site_depth_variable,
+    backtraces_variable, libc_preload_variable, libc_list_variable, libc_startup_variable,
 };
 
 // Lines hold no control bytes but tabs (the console refuses them), so one

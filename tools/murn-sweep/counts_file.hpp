@@ -8,9 +8,10 @@
 
 namespace murn::sweep {
 
-// The FIPs' counts and the program's end as murn-run noted it, into
-// `ending`; nothing when the file is missing (a program that never ran,
-// or that a signal or the sweep ended, writes no counts).
+// The FIPs' counts, their call sites and the load map they were taken in,
+// and the program's end as murn-run noted it, into `ending`; nothing when
+// the file is missing (a program that never ran, or that a signal or the
+// sweep ended, writes no counts).
 void read_counts(const std::string &path, Ending &ending);
 
 }  // namespace murn::sweep

@@ -59,8 +59,46 @@ std::string string_list(const std::vector<std::string> &words) {
     return out + "]";
 }
 
-std::string path_or_null(const std::string &path) {
-    return path.empty() ? "null" : json_string(path);
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return json_string(text);
+}
+
+std::string text_or_null(const std::string &text) {
+    return text.empty() ? "null" : json_string(text);
+}
+
+std::string frames_json(const std::vector<Frame> &frames) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Frame &f = frames[i];
+        out += std::string(i == 0 ? "" : ", ") + "{\"function\": " + text_or_null(f.function) +
+               ", \"file\": " + text_or_null(f.file) + ", \"line\": " + (f.line > 0 ? std::to_string(f.line) : "null") +
+               ", \"object\": " + text_or_null(f.object) + ", \"offset\": " + hex(f.offset) +
+               ", \"address\": " + hex(f.address) + "}";
+    }
+    return out + "]";
+}
+
+std::string place_json(const std::optional<Place> &place) {
+    if (!place) {
+        return "null";
+    }
+    return "{\"signal\": " + or_null(place->signal) + ", \"address\": " +
+           (place->address ? hex(*place->address) : "null") + ", \"sanitizer\": " + or_null(place->sanitizer) +
+           ", \"frames\": " + frames_json(place->frames) + "}";
+}
+
+std::string sites_json(const SweptFip &fip) {
+    std::string out = "[";
+    for (std::size_t s = 0; s < fip.sites.size(); ++s) {
+        const Site &site = fip.sites[s];
+        out += std::string(s == 0 ? "" : ", ") + "{\"occasions\": " + std::to_string(site.occasions) +
+               ", \"first\": " + std::to_string(site.ranges.front().first) + ", \"frames\": " +
+               frames_json(site.frames) + "}";
+    }
+    return out + "]";
 }
 
 std::string fip_fields(const run::CountLine &fip) {
@@ -101,22 +139,24 @@ std::string json_document(const Sweep &sweep) {
                       string_list(report_notes(sweep)) + ",\n  \"program\": " + string_list(o.program) +
                       ",\n  \"command\": " + string_list(sweep.setting.program) + ",\n";
     out += "  \"options\": {\"action\": " + json_string(o.action) + ", \"arming\": " + json_string(o.arming) +
-           ", \"max_occasions\": " + std::to_string(o.max_occasions) + ", \"seed\": " + std::to_string(o.seed) +
-           ", \"timeout_ms\": " + std::to_string(sweep.timeout_ms) + ", \"jobs\": " + std::to_string(o.jobs) +
-           ", \"copy_dir\": " + path_or_null(sweep.setting.copy_dir) +
-           ", \"libc\": " + (o.libc.empty() ? std::string("null") : json_string(o.libc)) +
+           ", \"max_occasions\": " + std::to_string(o.max_occasions) + ", \"site_depth\": " +
+           std::to_string(o.site_depth) + ", \"signature_frames\": " + std::to_string(o.signature_frames) +
+           ", \"seed\": " + std::to_string(o.seed) + ", \"timeout_ms\": " + std::to_string(sweep.timeout_ms) +
+           ", \"jobs\": " + std::to_string(o.jobs) + ", \"copy_dir\": " + text_or_null(sweep.setting.copy_dir) +
+           ", \"libc\": " + text_or_null(o.libc) +
            ", \"keep_logs\": " + kept[static_cast<int>(o.keep_logs)] + "},\n";
     const Ending &b = sweep.baseline;
     out += "  \"baseline\": {\"exit_status\": " + (b.signal ? "null" : or_null(b.exit_status)) + ", \"signal\": " +
            (b.signal ? json_string(signal_name(*b.signal)) : "null") + ", \"time_ms\": " + number(b.time_ms) +
-           ", \"output_bytes\": " + std::to_string(b.output_bytes) + ", \"log\": " + path_or_null(sweep.baseline_log) +
+           ", \"output_bytes\": " + std::to_string(b.output_bytes) + ", \"log\": " + text_or_null(sweep.baseline_log) +
            ", \"left_processes\": " + std::to_string(b.left_processes) + ", \"survivors\": " +
            std::to_string(b.survivors) + "},\n";
     out += "  \"fips\": [";
     for (std::size_t f = 0; f < sweep.plan.fips.size(); ++f) {
         const SweptFip &fip = sweep.plan.fips[f];
         out += std::string(f == 0 ? "\n" : ",\n") + "    {" + fip_fields(fip.fip) +
-               ", \"occasions\": " + std::to_string(fip.fip.reached) + ", \"swept\": [";
+               ", \"occasions\": " + std::to_string(fip.fip.reached) + ", \"sites\": " + sites_json(fip) +
+               ", \"swept\": [";
         for (std::size_t k = 0; k < fip.occasions.size(); ++k) {
             out += (k == 0 ? "" : ", ") + std::to_string(fip.occasions[k]);
         }
@@ -141,9 +181,25 @@ std::string json_document(const Sweep &sweep) {
                ", \"arm\": " + json_string(arming_line(sweep.plan.fips[run.fip], o, run.occasion)) +
                ", \"left_processes\": " + std::to_string(record.left_processes) + ", \"survivors\": " +
                std::to_string(record.survivors) + ", \"reproduce\": " + json_string(reproduction(sweep, run)) +
-               ", \"log\": " + path_or_null(record.log) + "}";
+               ", \"log\": " + text_or_null(record.log) + ", \"site\": " + or_null(run.site) + ", \"signature\": " +
+               (record.signature ? std::to_string(*record.signature + 1) : "null") +
+               ", \"place\": " + place_json(record.place) + "}";
     }
     out += sweep.plan.runs.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"signatures\": [";
+    for (std::size_t s = 0; s < sweep.signatures.size(); ++s) {
+        const Signature &signature = sweep.signatures[s];
+        out += std::string(s == 0 ? "\n" : ",\n") + "    {\"id\": " + std::to_string(s + 1) +
+               ", \"outcome\": " + json_string(outcome_name(signature.outcome)) + ", \"status\": " +
+               json_string(signature.status) + ", \"frames\": " + frames_json(signature.frames) + ", \"runs\": [";
+        for (std::size_t k = 0; k < signature.runs.size(); ++k) {
+            out += (k == 0 ? "" : ", ") + std::to_string(signature.runs[k]);
+        }
+        out += "], \"repro\": " + json_string(reproduction(sweep, sweep.plan.runs[signature.runs.front()])) + "}";
+    }
+    out += sweep.signatures.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"frames_unresolved\": " + text_or_null(sweep.unresolved) + ",\n";
+    out += "  \"sites_unknown\": " + text_or_null(sweep.shallow_sites) + ",\n";
     out += "  \"summary\": {";
     for (int k = 0; k < outcome_count; ++k) {
         out += (k == 0 ? "" : ", ") + json_string(outcome_name(static_cast<Outcome>(k))) + ": " +

@@ -47,6 +47,9 @@ constexpr auto give_up_after = std::chrono::seconds(5);
     if (!mark.empty()) {
         putenv(const_cast<char *>(mark.c_str()));
     }
+    for (const auto &[name, value] : *job.env) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     std::vector<char *> argv;
     for (const std::string &word : *job.argv) {
         argv.push_back(const_cast<char *>(word.c_str()));
@@ -125,6 +128,9 @@ void keep_run(const KeeperJob &job) {
     for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) {
         sigaddset(&set, signal);
     }
+    if (job.dump_signal != 0) {
+        sigaddset(&set, job.dump_signal);
+    }
     sigprocmask(SIG_BLOCK, &set, nullptr);
     const int signals = signalfd(-1, &set, SFD_CLOEXEC);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -155,6 +161,8 @@ void keep_run(const KeeperJob &job) {
                         ended = true;
                     }
                 }
+            } else if (signal != 0 && signal == job.dump_signal) {
+                kill(-run, signal);
             } else if (signal != 0 && !stopped) {
                 stopped = true;
                 kill(-run, SIGKILL);

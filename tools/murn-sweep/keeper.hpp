@@ -3,7 +3,9 @@
 // for the run, that starts murn-run in a process group of its own and is
 // the subreaper of everything the run starts, so that a process that
 // leaves the group or the session (setsid, a double fork) still comes back
-// to it. When murn-run ends, or the sweep stops the run (SIGTERM, SIGINT or
+// to it. The dump signal it gets goes on to the run's process group (the
+// program's threads then record their frames). When murn-run ends, or the
+// sweep stops the run (SIGTERM, SIGINT or
 // SIGHUP to the keeper, or the sweep's own end), the keeper kills every
 // process of the run that is still there, reaps what comes back to it, and
 // reports the run's end to the sweep.
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace murn::sweep {
@@ -33,6 +36,8 @@ struct KeeperReport {
 struct KeeperJob {
     const std::vector<std::string> *argv;  // murn-run's command line, argv[0] a path
     const std::string *cwd;                // empty: the sweep's own
+    const std::vector<std::pair<std::string, std::string>> *env;  // set in murn-run's environment
+    int dump_signal = 0;                   // passed on to the run's process group; 0: none
     pid_t sweep = 0;                       // the keeper's parent
     int output = -1;                       // murn-run's standard output and error
     int report = -1;                       // where the report goes

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "backtraces_file.hpp"
 #include "command_line.hpp"
 #include "counts_file.hpp"
 #include "dir_copy.hpp"
@@ -26,15 +27,20 @@
 #include "json_report.hpp"
 #include "options.hpp"
 #include "outcome.hpp"
+#include "places.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
 #include "rerun.hpp"
 #include "run_logs.hpp"
 #include "runner.hpp"
+#include "sanitizer_report.hpp"
+#include "signatures.hpp"
+#include "symbols.hpp"
 #include "text_report.hpp"
 #include "tool_path.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/run_status.hpp"
+#include "tools/common/backtrace_lines.hpp"
 
 #ifndef MURN_SWEEP_VERSION
 #error "MURN_SWEEP_VERSION must give murn's version"
@@ -46,6 +52,10 @@ namespace {
 constexpr int bad_input = 2;
 constexpr std::uint32_t least_timeout_ms = 1000;
 constexpr unsigned baseline_factor = 10;
+// How long a hung program has to write its threads' backtraces.
+constexpr std::uint32_t dump_grace_ms = 2000;
+// The variables each sanitizer reads its options from.
+constexpr const char *sanitizer_variables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"};
 
 int refuse(const std::string &message) {
     std::fprintf(stderr, "murn-sweep: %s\n", message.c_str());
@@ -61,7 +71,18 @@ std::string last_line(const std::string &output) {
     return text.substr(text.find_last_of('\n') + 1);
 }
 
-Ending ending_of(Finished &&finished, const std::string &counts) {
+// What a job leaves in the scratch directory, by its name.
+std::string counts_file(const std::string &scratch, const std::string &name) {
+    return scratch + "/" + name + ".counts";
+}
+std::string backtraces_file(const std::string &scratch, const std::string &name) {
+    return scratch + "/" + name + ".backtraces";
+}
+std::string sanitizer_prefix(const std::string &scratch, const std::string &name) {
+    return scratch + "/" + name + ".sanitizer";
+}
+
+Ending ending_of(Finished &&finished, const std::string &scratch, const std::string &name) {
     Ending ending;
     ending.timed_out = finished.timed_out;
     ending.time_ms = finished.time_ms;
@@ -78,8 +99,10 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
         }
     }
     if (finished.started) {
-        read_counts(counts, ending);  // a run killed at its timeout noted its log alone
+        read_counts(counts_file(scratch, name), ending);  // a run killed at its timeout noted its log alone
     }
+    read_backtraces(backtraces_file(scratch, name), ending);
+    ending.sanitizer = take_sanitizer_report(sanitizer_prefix(scratch, name), ending.program_pid);
     return ending;
 }
 
@@ -87,7 +110,7 @@ Ending ending_of(Finished &&finished, const std::string &counts) {
 // `error`, when its copy of --copy-dir cannot be made.
 bool job_for(const Setting &setting, const std::string &scratch, const std::string &name,
              std::vector<std::string> murn_run_options, std::uint32_t timeout_ms, Job &job, std::string &error) {
-    job.argv = {setting.murn_run, "--counts", scratch + "/" + name + ".counts"};
+    job.argv = {setting.murn_run, "--counts", counts_file(scratch, name), "--backtraces", backtraces_file(scratch, name)};
     if (!setting.libc.empty()) {
         job.argv.push_back("--libc=" + setting.libc);
     }
@@ -95,6 +118,16 @@ bool job_for(const Setting &setting, const std::string &scratch, const std::stri
     job.argv.emplace_back("--");
     job.argv.insert(job.argv.end(), setting.program.begin(), setting.program.end());
     job.timeout_ms = timeout_ms;
+    // A sanitizer's report ends the run as a crash, written where the
+    // sweep reads it; the user's own options come first.
+    for (const char *variable : sanitizer_variables) {
+        const char *given = std::getenv(variable);
+        job.env.emplace_back(variable, (given != nullptr && *given != '\0' ? std::string(given) + ":" : "") +
+                                           sanitizer_settings(sanitizer_prefix(scratch, name)));
+    }
+    job.dump_signal = run::dump_signal();
+    job.dump_grace_ms = dump_grace_ms;
+    job.dumped = [path = backtraces_file(scratch, name)] { return dump_complete(path); };
     if (!setting.copy_dir.empty()) {
         job.cwd = scratch + "/" + name + ".dir";
         if (!copy_tree(setting.copy_dir, job.cwd, error)) {
@@ -106,7 +139,8 @@ bool job_for(const Setting &setting, const std::string &scratch, const std::stri
 }
 
 void forget_job(const std::string &scratch, const std::string &name) {
-    std::remove((scratch + "/" + name + ".counts").c_str());
+    std::remove(counts_file(scratch, name).c_str());
+    std::remove(backtraces_file(scratch, name).c_str());
     remove_tree(scratch + "/" + name + ".dir");
 }
 
@@ -196,6 +230,10 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
         return "cannot start " + program + " under murn-run (exit status " + std::to_string(baseline.runner_status) +
                "): " + last_line(baseline.output_tail);
     }
+    if (baseline.sanitizer) {
+        return "the baseline run of " + program + " had a sanitizer's report (" + baseline.sanitizer->kind +
+               ") with nothing armed: nothing swept";
+    }
     if (baseline.signal) {
         return "the baseline run of " + program + " crashed (" + signal_name(*baseline.signal) +
                ") with nothing armed: nothing swept";
@@ -206,11 +244,56 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
         return "the baseline run of " + program + " armed less than murn-run was told to: nothing swept" +
                murn_run_lines(baseline.output_tail);
     }
+    if (!baseline.counted && baseline.exit_status.value_or(0) != 0) {
+        return "the baseline run of " + program + " ended with exit status " + std::to_string(*baseline.exit_status) +
+               " before it wrote its counts: " + last_line(baseline.output_tail);
+    }
     if (!baseline.counted) {
         return program + " wrote no counts: it must be dynamically linked (against libmurn.so, or run with --libc) "
                          "and end through exit";
     }
     return {};
+}
+
+// Where the baseline crashed, for the message that refuses it: its
+// innermost frame of the program's.
+std::string baseline_place(const Ending &baseline, Symbols &symbols) {
+    const std::optional<Place> place = place_of(baseline, Outcome::crashed, symbols);
+    const std::vector<Frame> frames = place ? signature_frames(place->frames) : std::vector<Frame>{};
+    return frames.empty() ? std::string() : "the baseline crashed in " + frame_text(frames.front());
+}
+
+// Why the baseline's sites hold no frame, or empty: the unwinder stops at
+// the first code without unwind tables (on 32-bit ARM, what gcc built
+// without -funwind-tables), and the sites of such a program are one.
+std::string shallow_sites(const Plan &plan) {
+    std::size_t empty = 0;
+    for (const SweptFip &fip : plan.fips) {
+        for (const Site &site : fip.sites) {
+            empty += site.taken && site.frames.empty() ? 1 : 0;
+        }
+    }
+    if (empty > 0) {
+        return std::to_string(empty) + " call site" + (empty == 1 ? " has" : "s have") +
+               " no frame: the unwinder found none above murn's libraries (code without unwind tables: "
+               "build the program with -funwind-tables)";
+    }
+    return {};
+}
+
+// The swept FIPs' sites, in the baseline's load map.
+void resolve_sites(Plan &plan, const Ending &baseline, Symbols &symbols) {
+    const LoadMap map(baseline.load_map);
+    for (SweptFip &fip : plan.fips) {
+        for (const SiteCounts &counted : baseline.sites) {
+            if (counted.module != fip.fip.module || counted.id != fip.fip.id) {
+                continue;
+            }
+            for (std::size_t s = 0; s < counted.frames.size() && s < fip.sites.size(); ++s) {
+                fip.sites[s].frames = resolve_frames(counted.frames[s], map, false, symbols);
+            }
+        }
+    }
 }
 
 int sweep_main(int argc, char **argv) {
@@ -247,9 +330,10 @@ int sweep_main(int argc, char **argv) {
     }
     Runner runner;
 
+    Symbols symbols;
     Job baseline_job;
     std::vector<std::string> baseline_options = log_options(options.keep_logs, true);
-    baseline_options.emplace_back("--count-all");
+    baseline_options.insert(baseline_options.end(), {"--count-all", "--site-depth", std::to_string(options.site_depth)});
     if (!job_for(setting, scratch.path(), "baseline", baseline_options, options.baseline_timeout_ms, baseline_job,
                  error)) {
         return refuse(error);
@@ -257,7 +341,7 @@ int sweep_main(int argc, char **argv) {
     const int baseline_stop = runner.run(
         1, 1, [&](std::size_t) { return baseline_job; },
         [&](std::size_t, Finished &&finished) {
-            sweep.baseline = ending_of(std::move(finished), scratch.path() + "/baseline.counts");
+            sweep.baseline = ending_of(std::move(finished), scratch.path(), "baseline");
         });
     forget_job(scratch.path(), "baseline");
     sweep.baseline_log = keep_or_remove(sweep.baseline.log, options.keep_logs == KeptLogs::all);
@@ -265,14 +349,19 @@ int sweep_main(int argc, char **argv) {
         return stopped(baseline_stop);
     }
     if (const std::string problem = baseline_problem(sweep.baseline, options); !problem.empty()) {
-        return refuse(problem);
+        const std::string place =
+            sweep.baseline.signal || sweep.baseline.sanitizer ? baseline_place(sweep.baseline, symbols) : "";
+        return refuse(problem + (place.empty() ? "" : "\nmurn-sweep: " + place));
     }
-    if (!make_plan(sweep.baseline.counts, options, sweep.plan, error)) {
+    if (!make_plan(sweep.baseline, options, sweep.plan, error)) {
         return refuse(error);
     }
     if (sweep.plan.runs.empty()) {
         return refuse(nothing_to_sweep(sweep.baseline.counts, options));
     }
+    resolve_sites(sweep.plan, sweep.baseline, symbols);
+    sweep.unresolved = Symbols::unavailable();
+    sweep.shallow_sites = shallow_sites(sweep.plan);
     sweep.timeout_ms = options.timeout_ms.value_or(std::max(
         least_timeout_ms,
         static_cast<std::uint32_t>(std::min(std::ceil(sweep.baseline.time_ms * baseline_factor), 86400000.0))));
@@ -282,9 +371,11 @@ int sweep_main(int argc, char **argv) {
     Progress progress(runs, options.quiet);
     std::string fatal;
     const auto name_of = [](std::size_t index) { return "run-" + std::to_string(index); };
+    // The runner's k-th job is the plan's run order[k].
     const int stop = runner.run(
         runs, options.jobs,
-        [&](std::size_t index) {
+        [&](std::size_t k) {
+            const std::size_t index = sweep.plan.order[k];
             const PlannedRun &run = sweep.plan.runs[index];
             Job job;
             std::vector<std::string> run_options = log_options(options.keep_logs, false);
@@ -295,10 +386,11 @@ int sweep_main(int argc, char **argv) {
             }
             return job;
         },
-        [&](std::size_t index, Finished &&finished) {
+        [&](std::size_t k, Finished &&finished) {
+            const std::size_t index = sweep.plan.order[k];
             const PlannedRun &run = sweep.plan.runs[index];
             const run::CountLine &fip = sweep.plan.fips[run.fip].fip;
-            const Ending ending = ending_of(std::move(finished), scratch.path() + "/" + name_of(index) + ".counts");
+            const Ending ending = ending_of(std::move(finished), scratch.path(), name_of(index));
             forget_job(scratch.path(), name_of(index));
             const std::string refused = "murn-run: --arm 1: ";
             const std::size_t at = ending.output_tail.find(refused);
@@ -314,6 +406,7 @@ int sweep_main(int argc, char **argv) {
             sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
             sweep.records[index].log =
                 keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
+            sweep.records[index].place = place_of(ending, sweep.records[index].outcome, symbols);
             progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
                          ": " + std::string(outcome_name(sweep.records[index].outcome)));
         });
@@ -324,6 +417,7 @@ int sweep_main(int argc, char **argv) {
     if (!fatal.empty()) {
         return refuse(fatal);
     }
+    group_signatures(sweep);
     sweep.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
     write_text_report(stdout, sweep);

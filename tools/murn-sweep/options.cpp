@@ -19,8 +19,11 @@ const char usage_text[] =
     "  --fip M:ID           sweep FIP ID (an id or a name) of module M only (repeatable)\n"
     "  --module M           sweep the FIPs of module M only (repeatable)\n"
     "  --action 'A [OPT=V...]'  the action each run arms (default fail; e.g. 'errno errno=EIO')\n"
-    "  --max-occasions N    at most N occasions per FIP, spread evenly (default 50)\n"
+    "  --max-occasions N    at most N occasions per call site of a FIP, its first and the others\n"
+    "                       spread evenly (default 50)\n"
     "  --seed S             where the spread starts (default 0)\n"
+    "  --site-depth N       frames that make a call site, 1 to 32 (default 4)\n"
+    "  --signature-frames N the program's innermost frames that tell crashes apart, 1 to 8 (default 1)\n"
     "  --timeout MS         a run's time limit (default 10 times the baseline's, at least 1000)\n"
     "  --baseline-timeout MS  the first run's time limit (default 60000)\n"
     "  -j, --jobs N         runs at a time (default: the number of processors)\n"
@@ -29,6 +32,7 @@ const char usage_text[] =
     "                       (default: every run's log off, nothing left in /log)\n"
     "  --json FILE          every run as one JSON document\n"
     "  --html FILE          the report as a self-contained page\n"
+    "  --runs               a row for every run in the report, not only one per FIP\n"
     "  --no-times           no time column in the table\n"
     "  -q, --quiet          no progress on standard error\n"
     "  --libc[=FUNCTIONS]   the C library's functions as FIPs of a module libc (murn-run --libc), those of\n"
@@ -48,6 +52,7 @@ namespace {
 
 constexpr std::uint32_t most_jobs = 1024;
 constexpr std::uint32_t most_occasions = 1000000;
+constexpr std::uint32_t most_signature_frames = 8;
 
 template <typename Number>
 bool number_of(std::string_view text, Number &out, Number least, Number most) {
@@ -134,6 +139,10 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             sweep_only = sweep_only.empty() ? std::string(word) : sweep_only;
             continue;
         }
+        if (word == "--runs") {
+            o.every_run = true;
+            continue;
+        }
         if (word == "-q" || word == "--quiet") {
             o.quiet = true;
             continue;
@@ -151,6 +160,8 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
                            value_of(argv, argc, i, "--module", v, missing) ||
                            value_of(argv, argc, i, "--action", v, missing) ||
                            value_of(argv, argc, i, "--max-occasions", v, missing) ||
+                           value_of(argv, argc, i, "--site-depth", v, missing) ||
+                           value_of(argv, argc, i, "--signature-frames", v, missing) ||
                            value_of(argv, argc, i, "--seed", v, missing) ||
                            value_of(argv, argc, i, "--timeout", v, missing) ||
                            value_of(argv, argc, i, "--baseline-timeout", v, missing) ||
@@ -209,6 +220,18 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             if (!number_of(v, o.max_occasions, 1u, most_occasions)) {
                 error = "--max-occasions takes 1 to " + std::to_string(most_occasions) + ", not '" + std::string(v) +
                         "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--site-depth") {
+            if (!number_of(v, o.site_depth, 1u, run::most_site_depth)) {
+                error = "--site-depth takes 1 to " + std::to_string(run::most_site_depth) + ", not '" +
+                        std::string(v) + "'";
+                return Parsed::bad;
+            }
+        } else if (key == "--signature-frames") {
+            if (!number_of(v, o.signature_frames, 1u, most_signature_frames)) {
+                error = "--signature-frames takes 1 to " + std::to_string(most_signature_frames) + ", not '" +
+                        std::string(v) + "'";
                 return Parsed::bad;
             }
         } else if (key == "--seed") {

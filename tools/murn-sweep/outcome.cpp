@@ -22,6 +22,9 @@ RunRecord classify(const Ending &run, const Ending &baseline, const std::string 
     } else if (run.signal) {
         record.outcome = Outcome::crashed;
         record.signal = signal_name(*run.signal);
+    } else if (run.sanitizer) {
+        record.outcome = Outcome::crashed;  // a report that let the program exit
+        record.exit_status = run.exit_status;
     } else {
         record.exit_status = run.exit_status;
         if (record.fired && *record.fired == 0) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A run's outcome against the baseline: crashed (a signal ended the
-// program), hung (past the timeout: the sweep killed it), not reached (the
+// program, or a sanitizer reported), hung (past the timeout: the sweep killed it), not reached (the
 // armed fault never fired), handled (the baseline's exit status), failed
 // (another exit status).
 #pragma once

@@ -83,16 +83,56 @@ std::string nothing_to_sweep(const std::vector<run::CountLine> &baseline, const 
            "arguments of a run that goes through them (a test, a short run of the service)";
 }
 
-bool make_plan(const std::vector<run::CountLine> &baseline, const Options &options, Plan &plan, std::string &error) {
+namespace {
+
+// The FIP's sites as the baseline took them, or one site of every occasion
+// when it took none (or they do not add up to the FIP's count).
+std::vector<Site> sites_of(const run::CountLine &fip, const std::vector<SiteCounts> &all) {
+    std::vector<Site> sites;
+    for (const SiteCounts &counted : all) {
+        if (counted.module != fip.module || counted.id != fip.id) {
+            continue;
+        }
+        sites.resize(counted.frames.size());
+        std::uint64_t occasion = 1;
+        for (const auto &[site, count] : counted.runs) {
+            sites[site].ranges.emplace_back(occasion, count);
+            sites[site].occasions += count;
+            occasion += count;
+        }
+        if (occasion - 1 != fip.reached) {
+            sites.clear();
+        }
+    }
+    if (sites.empty()) {
+        sites.push_back({false, {}, {{1, fip.reached}}, fip.reached});
+    }
+    return sites;
+}
+
+// The FIP's occasion that is the site's k-th (1-based).
+std::uint64_t nth_occasion(const Site &site, std::uint64_t k) {
+    for (const auto &[first, count] : site.ranges) {
+        if (k <= count) {
+            return first + k - 1;
+        }
+        k -= count;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool make_plan(const Ending &baseline, const Options &options, Plan &plan, std::string &error) {
+    const std::vector<run::CountLine> &counts = baseline.counts;
     for (const std::string &module : options.modules) {
-        if (std::none_of(baseline.begin(), baseline.end(),
-                         [&](const run::CountLine &fip) { return fip.module == module; })) {
+        if (std::none_of(counts.begin(), counts.end(), [&](const run::CountLine &fip) { return fip.module == module; })) {
             error = "--module " + module + ": the program declares no module " + module;
             return false;
         }
     }
     for (const FipChoice &wanted : options.fips) {
-        if (std::none_of(baseline.begin(), baseline.end(),
+        if (std::none_of(counts.begin(), counts.end(),
                          [&](const run::CountLine &fip) { return chosen(wanted, fip); })) {
             const std::string fip = wanted.name.empty() ? std::to_string(wanted.id) : wanted.name;
             error = "--fip " + wanted.module + ":" + fip + ": the program declares no FIP " + fip + " in a module " +
@@ -100,19 +140,39 @@ bool make_plan(const std::vector<run::CountLine> &baseline, const Options &optio
             return false;
         }
     }
-    for (const run::CountLine &fip : baseline) {
+    for (const run::CountLine &fip : counts) {
         if (!selected(fip, options)) {
             continue;
         }
-        if (fip.reached > 0) {
-            plan.fips.push_back({fip, spread(fip.reached, options.max_occasions, options.seed)});
-        } else {
+        if (fip.reached == 0) {
             plan.uncovered.push_back(fip);
+            continue;
         }
+        SweptFip swept{fip, {}, sites_of(fip, baseline.sites)};
+        std::vector<std::pair<std::uint64_t, std::size_t>> chosen;  // (occasion, site)
+        for (std::size_t s = 0; s < swept.sites.size(); ++s) {
+            std::vector<std::uint64_t> ranks = spread(swept.sites[s].occasions, options.max_occasions, options.seed);
+            ranks.front() = 1;  // every site's first occasion runs, whatever the seed
+            for (const std::uint64_t k : ranks) {
+                chosen.emplace_back(nth_occasion(swept.sites[s], k), s);
+            }
+        }
+        std::sort(chosen.begin(), chosen.end());
+        const std::size_t f = plan.fips.size();
+        for (const auto &[occasion, site] : chosen) {
+            swept.occasions.push_back(occasion);
+            plan.runs.push_back({f, occasion, site});
+        }
+        plan.fips.push_back(std::move(swept));
     }
-    for (std::size_t f = 0; f < plan.fips.size(); ++f) {
-        for (const std::uint64_t occasion : plan.fips[f].occasions) {
-            plan.runs.push_back({f, occasion});
+    // Every site's first occasion before any later one.
+    for (const bool first : {true, false}) {
+        for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+            const PlannedRun &run = plan.runs[r];
+            const Site &site = plan.fips[run.fip].sites[*run.site];
+            if ((run.occasion == site.ranges.front().first) == first) {
+                plan.order.push_back(r);
+            }
         }
     }
     return true;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,8 @@ using clock = std::chrono::steady_clock;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t tail_size = 4096;
+// How often a program that was asked for its backtraces is looked at.
+constexpr auto dump_poll = std::chrono::milliseconds(20);
 
 struct Running {
     std::size_t index = 0;
@@ -32,6 +36,11 @@ struct Running {
     bool output_ended = false;  // end of file seen: polled no more, or poll would not wait
     clock::time_point start;
     clock::time_point deadline;
+    bool dumping = false;               // the dump signal sent, the kill to come
+    clock::time_point kill_at;
+    int dump_signal = 0;
+    std::uint32_t dump_grace_ms = 0;
+    std::function<bool()> dumped;
     Finished finished;
 };
 
@@ -86,7 +95,7 @@ bool start(const Job &job, Running &running) {
     if (pid == 0) {
         close(output[0]);
         close(report[0]);
-        keep_run(KeeperJob{&job.argv, &job.cwd, sweep, output[1], report[1]});
+        keep_run(KeeperJob{&job.argv, &job.cwd, &job.env, job.dump_signal, sweep, output[1], report[1]});
     }
     close(output[1]);
     close(report[1]);
@@ -97,6 +106,9 @@ bool start(const Job &job, Running &running) {
         return false;
     }
     fcntl(output[0], F_SETFL, O_NONBLOCK);
+    running.dump_signal = job.dump_signal;
+    running.dump_grace_ms = job.dump_grace_ms;
+    running.dumped = job.dumped;
     running.pid = pid;
     running.output = output[0];
     running.report = report[0];
@@ -191,11 +203,23 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
         const clock::time_point now = clock::now();
         clock::time_point soonest = now + std::chrono::hours(1);
         for (Running &job : running) {
-            if (!job.finished.timed_out && job.deadline <= now) {
+            if (!job.finished.timed_out && !job.dumping && job.deadline <= now) {
+                if (job.dump_signal != 0) {
+                    job.dumping = true;
+                    job.kill_at = now + std::chrono::milliseconds(job.dump_grace_ms);
+                    kill(job.pid, job.dump_signal);  // the keeper passes it to the run
+                } else {
+                    job.finished.timed_out = true;
+                    kill(job.pid, SIGTERM);  // the keeper kills the run
+                }
+            }
+            if (job.dumping && !job.finished.timed_out && (now >= job.kill_at || (job.dumped && job.dumped()))) {
                 job.finished.timed_out = true;
                 kill(job.pid, SIGTERM);  // the keeper kills the run
             }
-            if (!job.finished.timed_out && job.deadline < soonest) {
+            if (job.dumping && !job.finished.timed_out) {
+                soonest = std::min(soonest, now + dump_poll);
+            } else if (!job.finished.timed_out && job.deadline < soonest) {
                 soonest = job.deadline;
             }
         }

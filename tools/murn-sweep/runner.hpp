@@ -2,14 +2,17 @@
 // Running murn-run children, several at a time, each under a keeper of its
 // own (keeper.hpp) that kills whatever the run leaves behind, however it
 // detached; its standard output and error captured (counted, the last bytes
-// kept), with a time limit. SIGINT, SIGTERM and SIGHUP stop the runs: every
-// run killed, with all its processes, before run() returns. The sweep is a
-// subreaper too, for what a keeper that is gone left.
+// kept), with a time limit. A job may ask for a signal before the kill,
+// which the program answers (its threads' backtraces). SIGINT, SIGTERM and
+// SIGHUP stop the runs: every run killed, with all its processes, before
+// run() returns. The sweep is a subreaper too, for what a keeper that is
+// gone left.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace murn::sweep {
@@ -17,7 +20,14 @@ namespace murn::sweep {
 struct Job {
     std::vector<std::string> argv;  // argv[0] a path; empty: the job cannot start
     std::string cwd;                // empty: the sweep's own
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment
     std::uint32_t timeout_ms = 0;
+    // At the timeout, first this signal to the group, and the kill once
+    // `dumped` says the program answered it or the grace is over; 0: the
+    // kill at once.
+    int dump_signal = 0;
+    std::uint32_t dump_grace_ms = 0;
+    std::function<bool()> dumped;
 };
 
 struct Finished {

@@ -3,16 +3,26 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 
 #include "command_line.hpp"
 #include "notes.hpp"
 #include "outcome.hpp"
+#include "places.hpp"
 #include "tools/common/shell_quote.hpp"
 
 namespace murn::sweep {
 
 namespace {
+
+// Frames a signature shows, and occasions listed per FIP.
+constexpr std::size_t signature_lines = 3;
+constexpr std::size_t listed_occasions = 6;
+
+std::string plural(std::size_t n, const std::string &word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : word.ends_with("sh") ? "es" : "s");
+}
 
 std::string status_text(const RunRecord &record) {
     if (record.signal) {
@@ -39,6 +49,128 @@ std::string left_text(std::uint32_t left, std::uint32_t survivors) {
 std::string ending_text(const Ending &ending) {
     return ending.signal ? signal_name(*ending.signal)
                          : "exit " + std::to_string(ending.exit_status.value_or(ending.runner_status));
+}
+
+std::size_t site_count(const Plan &plan) {
+    std::size_t n = 0;
+    for (const SweptFip &fip : plan.fips) {
+        n += fip.sites.size();
+    }
+    return n;
+}
+
+void write_fip_table(std::FILE *out, const Sweep &sweep, int w) {
+    const Plan &plan = sweep.plan;
+    std::vector<std::array<std::size_t, outcome_count>> totals(plan.fips.size());
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        ++totals[plan.runs[r].fip][static_cast<std::size_t>(sweep.records[r].outcome)];
+    }
+    std::fprintf(out, "%-*s  %5s  %9s  %5s  %7s  %6s  %7s  %4s  %11s  %s\n", w, "FIP", "sites", "occasions", "runs",
+                 "handled", "failed", "crashed", "hung", "not reached", "description");
+    for (std::size_t f = 0; f < plan.fips.size(); ++f) {
+        const SweptFip &fip = plan.fips[f];
+        const auto &t = totals[f];
+        std::fprintf(out, "%-*s  %5zu  %9llu  %5zu  %7zu  %6zu  %7zu  %4zu  %11zu  %s\n", w,
+                     run::fip_label(fip.fip).c_str(), fip.sites.size(),
+                     static_cast<unsigned long long>(fip.fip.reached), fip.occasions.size(), t[0], t[1], t[2], t[3],
+                     t[4], run::escape_field(fip.fip.description).c_str());
+    }
+}
+
+void write_run_table(std::FILE *out, const Sweep &sweep, int w) {
+    const Plan &plan = sweep.plan;
+    std::fprintf(out, "%-*s  %8s  %-11s  %-9s  %s%s\n", w, "FIP", "occasion", "outcome", "status",
+                 sweep.options.times ? "    time  " : "", "description");
+    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
+        const PlannedRun &run = plan.runs[r];
+        const RunRecord &record = sweep.records[r];
+        const run::CountLine &fip = plan.fips[run.fip].fip;
+        std::fprintf(out, "%-*s  %8llu  %-11s  %-9s  ", w, run::fip_label(fip).c_str(),
+                     static_cast<unsigned long long>(run.occasion), std::string(outcome_name(record.outcome)).c_str(),
+                     status_text(record).c_str());
+        if (sweep.options.times) {
+            std::fprintf(out, "%5.0f ms  ", record.time_ms);
+        }
+        const std::string left = left_text(record.left_processes, record.survivors);
+        std::fprintf(out, "%s%s%s%s\n", run::escape_field(fip.description).c_str(), left.empty() ? "" : " (",
+                     left.c_str(), left.empty() ? "" : ")");
+    }
+}
+
+// "sweepmod:3 occasions 2, 5 (and 3 more); sweepmod:4 occasion 1"
+std::string occasions_text(const Sweep &sweep, const Signature &signature) {
+    std::map<std::size_t, std::vector<std::uint64_t>> by_fip;
+    for (const std::size_t r : signature.runs) {
+        by_fip[sweep.plan.runs[r].fip].push_back(sweep.plan.runs[r].occasion);
+    }
+    std::string out;
+    for (const auto &[f, occasions] : by_fip) {
+        out += (out.empty() ? "" : "; ") + run::fip_label(sweep.plan.fips[f].fip) +
+               (occasions.size() == 1 ? " occasion " : " occasions ");
+        for (std::size_t i = 0; i < occasions.size() && i < listed_occasions; ++i) {
+            out += (i == 0 ? "" : ", ") + std::to_string(occasions[i]);
+        }
+        if (occasions.size() > listed_occasions) {
+            out += " (and " + std::to_string(occasions.size() - listed_occasions) + " more)";
+        }
+    }
+    return out;
+}
+
+void write_signatures(std::FILE *out, const Sweep &sweep, const std::array<std::size_t, outcome_count> &totals) {
+    const std::size_t crashes = totals[static_cast<int>(Outcome::crashed)];
+    const std::size_t hangs = totals[static_cast<int>(Outcome::hung)];
+    if (crashes + hangs == 0) {
+        return;
+    }
+    std::size_t crash_signatures = 0;
+    for (const Signature &signature : sweep.signatures) {
+        crash_signatures += signature.outcome == Outcome::crashed ? 1 : 0;
+    }
+    std::fprintf(out, "\n%s and %s, each where the program was, and a run that repeats it:\n",
+                 plural(crash_signatures, "crash").c_str(),
+                 plural(sweep.signatures.size() - crash_signatures, "hang").c_str());
+    for (std::size_t s = 0; s < sweep.signatures.size(); ++s) {
+        const Signature &signature = sweep.signatures[s];
+        const RunRecord &first = sweep.records[signature.runs.front()];
+        std::string status = signature.outcome == Outcome::hung ? "hung" : "crashed " + signature.status;
+        if (first.place && first.place->address && first.place->signal) {
+            char address[40];
+            std::snprintf(address, sizeof address, " at address 0x%llx",
+                          static_cast<unsigned long long>(*first.place->address));
+            status += address;
+        }
+        std::fprintf(out, "#%zu %s, %s: %s\n", s + 1, status.c_str(), plural(signature.runs.size(), "run").c_str(),
+                     occasions_text(sweep, signature).c_str());
+        for (std::size_t i = 0; i < signature.frames.size() && i < signature_lines; ++i) {
+            std::fprintf(out, "     %s\n", frame_text(signature.frames[i]).c_str());
+        }
+        if (signature.frames.empty()) {
+            std::fprintf(out, "     (no backtrace: the program left no record of its frames)\n");
+        } else if (std::none_of(signature.frames.begin(), signature.frames.end(), program_frame)) {
+            std::fprintf(out, "     (no frame of the program's: the unwinder stopped before it)\n");
+        }
+        std::fprintf(out, "   %s\n", reproduction(sweep, sweep.plan.runs[signature.runs.front()]).c_str());
+    }
+}
+
+void write_sampled(std::FILE *out, const Sweep &sweep) {
+    std::vector<const SweptFip *> sampled;
+    for (const SweptFip &fip : sweep.plan.fips) {
+        if (fip.occasions.size() < fip.fip.reached) {
+            sampled.push_back(&fip);
+        }
+    }
+    if (sampled.empty()) {
+        return;
+    }
+    std::fprintf(out, "\nwarning: occasions sampled, not every one run (--max-occasions %u per call site):\n",
+                 static_cast<unsigned>(sweep.options.max_occasions));
+    for (const SweptFip *fip : sampled) {
+        std::fprintf(out, "  %s ran %zu of %llu occasions, the first of each of its %s\n",
+                     run::fip_label(fip->fip).c_str(), fip->occasions.size(),
+                     static_cast<unsigned long long>(fip->fip.reached), plural(fip->sites.size(), "call site").c_str());
+    }
 }
 
 // Where a reproduction goes to be debugged: the tool before the program.
@@ -89,8 +221,8 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
         std::fprintf(out, " in %.0f ms; each run's timeout %u ms", sweep.baseline.time_ms,
                      static_cast<unsigned>(sweep.timeout_ms));
     }
-    std::fprintf(out, "; %zu FIP%s reached, %zu run%s", plan.fips.size(), plan.fips.size() == 1 ? "" : "s",
-                 plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
+    std::fprintf(out, "; %s reached at %s, %s", plural(plan.fips.size(), "FIP").c_str(),
+                 plural(site_count(plan), "call site").c_str(), plural(plan.runs.size(), "run").c_str());
     const std::string baseline_left = left_text(sweep.baseline.left_processes, sweep.baseline.survivors);
     std::fprintf(out, "%s%s\n\n", baseline_left.empty() ? "" : "; ", baseline_left.c_str());
 
@@ -99,27 +231,16 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
         fip_width = std::max(fip_width, run::fip_label(fip.fip).size());
     }
     const int w = static_cast<int>(fip_width);
-    if (!plan.runs.empty()) {
-        std::fprintf(out, "%-*s  %8s  %-11s  %-9s  %s%s\n", w, "FIP", "occasion", "outcome", "status",
-                     sweep.options.times ? "    time  " : "", "description");
+    if (!plan.fips.empty()) {
+        write_fip_table(out, sweep, w);
     }
-    const std::array<std::size_t, outcome_count> totals = outcome_totals(sweep);
-    for (std::size_t r = 0; r < plan.runs.size(); ++r) {
-        const PlannedRun &run = plan.runs[r];
-        const RunRecord &record = sweep.records[r];
-        const run::CountLine &fip = plan.fips[run.fip].fip;
-        std::fprintf(out, "%-*s  %8llu  %-11s  %-9s  ", w, run::fip_label(fip).c_str(),
-                     static_cast<unsigned long long>(run.occasion), std::string(outcome_name(record.outcome)).c_str(),
-                     status_text(record).c_str());
-        if (sweep.options.times) {
-            std::fprintf(out, "%5.0f ms  ", record.time_ms);
-        }
-        const std::string left = left_text(record.left_processes, record.survivors);
-        std::fprintf(out, "%s%s%s%s\n", run::escape_field(fip.description).c_str(), left.empty() ? "" : " (",
-                     left.c_str(), left.empty() ? "" : ")");
+    if (sweep.options.every_run && !plan.runs.empty()) {
+        std::fprintf(out, "\n");
+        write_run_table(out, sweep, w);
     }
 
-    std::fprintf(out, "\nsummary: %zu run%s:", plan.runs.size(), plan.runs.size() == 1 ? "" : "s");
+    const std::array<std::size_t, outcome_count> totals = outcome_totals(sweep);
+    std::fprintf(out, "%ssummary: %s:", plan.fips.empty() ? "" : "\n", plural(plan.runs.size(), "run").c_str());
     for (int o = 0; o < outcome_count; ++o) {
         std::fprintf(out, "%s %zu %s", o == 0 ? "" : ",", totals[static_cast<std::size_t>(o)],
                      std::string(outcome_name(static_cast<Outcome>(o))).c_str());
@@ -137,22 +258,17 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
                      leaving_runs == 1 ? "" : "s",
                      survivors == 0 ? "all killed" : (std::to_string(survivors) + " still running").c_str());
     }
-
-    if (totals[static_cast<int>(Outcome::crashed)] + totals[static_cast<int>(Outcome::hung)] > 0) {
-        std::fprintf(out, "\nto repeat a crashed or hung run:\n");
-        for (std::size_t r = 0; r < plan.runs.size(); ++r) {
-            const RunRecord &record = sweep.records[r];
-            if (record.outcome == Outcome::crashed || record.outcome == Outcome::hung) {
-                const PlannedRun &run = plan.runs[r];
-                std::fprintf(out, "  %s occasion %llu, %s %s:\n    %s\n", run::fip_label(plan.fips[run.fip].fip).c_str(),
-                             static_cast<unsigned long long>(run.occasion),
-                             std::string(outcome_name(record.outcome)).c_str(), status_text(record).c_str(),
-                             reproduction(sweep, run).c_str());
-            }
-        }
+    write_sampled(out, sweep);
+    if (!sweep.shallow_sites.empty()) {
+        std::fprintf(out, "\nwarning: %s\n", sweep.shallow_sites.c_str());
+    }
+    write_signatures(out, sweep, totals);
+    if (!sweep.signatures.empty() && !sweep.unresolved.empty()) {
+        std::fprintf(out, "(frames unresolved: %s)\n", sweep.unresolved.c_str());
+    }
+    if (!sweep.signatures.empty()) {
         write_debugging_footer(out, sweep);
     }
-
     write_kept_logs(out, sweep);
 
     if (!plan.uncovered.empty()) {

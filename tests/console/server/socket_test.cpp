@@ -15,6 +15,7 @@
 #include "support/client_process.hpp"
 #include "support/isolation.hpp"
 #include "support/other_user.hpp"
+#include "support/private_dirs.hpp"
 
 namespace murn::test {
 namespace {
@@ -235,6 +236,8 @@ TEST_P(DefaultPath, BuildsOnlyOnPrivateDirectories) {
     ClientOptions options;
     options.env.push_back("XDG_RUNTIME_DIR=" + (c.use_runtime ? runtime.path() : std::string()));
     options.before_start = [&](pid_t pid) { c.plant(runtime.path(), pid); };
+    // The fallback base is made in a /tmp of the client's own.
+    options.in_child_namespace = [&] { return mount_private_tmp({runtime.path()}); };
     const ClientRun run = run_client("console_client", {"serve_default"}, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string expected = c.out;

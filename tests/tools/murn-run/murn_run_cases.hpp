@@ -28,6 +28,26 @@ inline std::vector<std::string> murn_run_args(const std::vector<std::string> &op
     return args;
 }
 
+// Removes the debug logs of the programs that printed their ids in `out`
+// with the step "pid" (murn-run's program, its children); the first one's
+// text, if any.
+inline std::optional<std::string> take_program_logs(const std::string &out) {
+    std::optional<std::string> first;
+    bool named = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("pid ")) {
+            const std::string path = log_path(static_cast<pid_t>(std::stoi(line.substr(4))));
+            if (!named) {
+                first = read_file(path);
+                named = true;
+            }
+            unlink(path.c_str());
+        }
+    }
+    return first;
+}
+
 // A run of murn-run with the program's own debug log (murn-run's process is
 // not the program's): the program prints its id with the step "pid".
 struct RunResult {
@@ -44,12 +64,7 @@ inline RunResult murn_run_words(const std::vector<std::string> &args, const std:
     client_options.image_dir = image_dir;
     RunResult r{run_client("murn-run", args, client_options), {}, {}};
     r.err = own_lines(r.run.err);
-    const std::size_t at = r.run.out.find("pid ");
-    if (at != std::string::npos) {
-        const std::string path = log_path(static_cast<pid_t>(std::stoi(r.run.out.substr(at + 4))));
-        r.log = read_file(path);
-        unlink(path.c_str());
-    }
+    r.log = take_program_logs(r.run.out);
     return r;
 }
 

@@ -314,7 +314,7 @@ class ExitStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatus, PassedThrough) {
     const StatusCase &c = GetParam();
-    const RunResult r = murn_run({"--arm", "enable runmod 2 action=2"}, {"init:runmod", c.step});
+    const RunResult r = murn_run({"--arm", "enable runmod 2 action=2"}, {"pid", "init:runmod", c.step});
     EXPECT_EQ(r.run.exit_code, c.status) << r.run.err;
     EXPECT_EQ(r.run.signal, 0);
 }
@@ -352,14 +352,15 @@ TEST(ExitStatus, SignalToMurnRunReachesTheProgram) {
                    run_env({}));
     ASSERT_TRUE(run.wait_for("init runmod: 0\n")) << run.output();
     EXPECT_EQ(run.stop(SIGTERM), 128 + SIGTERM);
+    take_program_logs(run.output());
 }
 
 // The program sees LD_PRELOAD as the user set it, without murn-run's
 // variables; its children have neither the library nor the lines unless
 // --follow.
 TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
-    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
-    std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
+    const std::vector<std::string> child = program_command("run_client", {"pid", "env", "init:runmod", "call"});
+    std::vector<std::string> steps = {"pid", "env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     TempDir runtime;
     const RunResult r = murn_run({"--serve", "--arm", "enable runmod 2 action=2"}, steps,
@@ -368,14 +369,14 @@ TEST(Environment, ProgramAndChildrenFreeOfTheLibrary) {
     const std::string unset =
         "LD_PRELOAD=(unset)\nMURN_RUN_LINES=(unset)\nMURN_RUN_REPORT=(unset)\nMURN_RUN_PRELOAD=(unset)\n"
         "MURN_RUN_FOLLOW=(unset)\nMURN_SERVE=(unset)\nMURN_ARM=(unset)\nMURN_CONF=(unset)\n";
-    EXPECT_EQ(r.run.out, unset + "libmurn_run.so mapped: yes\ninit runmod: 0\ncall: fault\n" + unset +
+    EXPECT_EQ(without_pid(r.run.out), unset + "libmurn_run.so mapped: yes\ninit runmod: 0\ncall: fault\n" + unset +
                              "libmurn_run.so mapped: no\ninit runmod: 0\ncall: ok\nchild status 0\n");
     EXPECT_EQ(r.err, "");
 }
 
 TEST(Environment, FollowKeepsTheLibraryInChildren) {
-    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
-    std::vector<std::string> steps = {"init:runmod", "call", "run"};
+    const std::vector<std::string> child = program_command("run_client", {"pid", "env", "init:runmod", "call"});
+    std::vector<std::string> steps = {"pid", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--follow", "--arm", "enable runmod 2 action=2"}, steps);
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
@@ -390,16 +391,16 @@ TEST(Environment, FollowKeepsTheLibraryInChildren) {
 // program's children inherit.
 TEST(Environment, UsersPreloadKept) {
     const std::string other = client_path("librun_other_preload.so");
-    const std::vector<std::string> child = program_command("run_client", {"env"});
-    std::vector<std::string> steps = {"env", "init:runmod", "call", "run"};
+    const std::vector<std::string> child = program_command("run_client", {"pid", "env"});
+    std::vector<std::string> steps = {"pid", "env", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     const RunResult r = murn_run({"--arm", "enable runmod 2 action=2"}, steps, {"LD_PRELOAD=" + other});
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    const std::string out = without_pid(r.run.out);
     const std::string seen = "LD_PRELOAD=" + other + "\nMURN_RUN_LINES=(unset)\n";
-    EXPECT_TRUE(r.run.out.starts_with(seen)) << r.run.out;
-    EXPECT_NE(r.run.out.find("libmurn_run.so mapped: yes\ninit runmod: 0\ncall: fault\n" + seen), std::string::npos)
-        << r.run.out;
-    EXPECT_TRUE(r.run.out.ends_with("libmurn_run.so mapped: no\nchild status 0\n")) << r.run.out;
+    EXPECT_TRUE(out.starts_with(seen)) << out;
+    EXPECT_NE(out.find("libmurn_run.so mapped: yes\ninit runmod: 0\ncall: fault\n" + seen), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("libmurn_run.so mapped: no\nchild status 0\n")) << out;
     // loaded in murn-run (which has it in its environment), the program and the child; under
     // valgrind also in valgrind's own programs that start murn-run
     const std::string loaded = "other preload loaded\n";
@@ -452,7 +453,7 @@ TEST(Serve, MurnctlFindsAndDrivesTheProgram) {
         std::ofstream(go) << "";
         EXPECT_TRUE(run.wait_for("call: fault\n")) << run.output();
         EXPECT_EQ(run.stop(0), 0) << run.output();
-        unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
+        take_program_logs(run.output());
     }
 }
 
@@ -520,7 +521,7 @@ TEST(Serve, StartUpPauseReleasedByMurnctlWakeup) {
     EXPECT_TRUE(run.wait_for("init runmod: 0\ncall: ok\ncall: ok\n")) << run.output();
     std::ofstream(done) << "";
     EXPECT_EQ(run.stop(0), 0) << run.output();
-    unlink(log_path(static_cast<pid_t>(std::stoi(pid))).c_str());
+    take_program_logs(run.output());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_P(InstallPath, ProgramArmedFromAnyDirectory) {
     TempDir root;
     const std::string dir = root / GetParam().directory;
     ASSERT_TRUE(copy_murn_run(dir));
-    const std::vector<std::string> child = program_command("run_client", {"env", "init:runmod", "call"});
+    const std::vector<std::string> child = program_command("run_client", {"pid", "env", "init:runmod", "call"});
     std::vector<std::string> steps = {"pid", "init:runmod", "call", "run"};
     steps.insert(steps.end(), child.begin(), child.end());
     for (const bool follow : {true, false}) {

@@ -97,8 +97,8 @@ class UnderTool : public testing::TestWithParam<ToolCase> {};
 // written: the tool shows the write in write_where_forbidden, by its line.
 TEST_P(UnderTool, ShowsWhereTheArmedFaultCrashes) {
     const ToolCase &c = GetParam();
-    if (!programs_run_natively()) {
-        GTEST_SKIP() << "the program runs under an emulator or a checker";
+    if (!programs_debug_natively()) {
+        GTEST_SKIP() << "the program runs under an emulator or a checker, or needs a sanitizer's runtime first";
     }
     if (!installed(c.tool)) {
         GTEST_SKIP() << c.tool << " is not installed";
@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Program received signal SIGSEGV", "write_where_forbidden () at ", "sweep_client.c:",
                   "#1 ", " in main ("}},
         ToolCase{"valgrind_memcheck", "valgrind", "valgrind --tool=memcheck -q", "valgrind -q --error-exitcode=1",
-                 {"Invalid write of size 4", "at 0x", ": write_where_forbidden (sweep_client.c:", "by 0x",
-                  ": main (sweep_client.c:", "Process terminating with default action of signal 11 (SIGSEGV)"}}),
+                 // the file as the compiler recorded it: by its name (gcc) or its path (clang)
+                 {"Invalid write of size 4", "at 0x", ": write_where_forbidden (", "sweep_client.c:", "by 0x",
+                  ": main (", "sweep_client.c:", "Process terminating with default action of signal 11 (SIGSEGV)"}}),
     [](const testing::TestParamInfo<ToolCase> &p) { return std::string(p.param.name); });
 
 struct UnderRefusal {

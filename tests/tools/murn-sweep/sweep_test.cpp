@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,119 +26,10 @@
 #include "support/background.hpp"
 #include "support/client_process.hpp"
 #include "support/under_murn_run.hpp"
-
-#ifndef MURN_TEST_EMULATOR
-#define MURN_TEST_EMULATOR ""
-#endif
+#include "sweep_support.hpp"
 
 namespace murn::test {
 namespace {
-
-// Time enough for any run of sweep_client on a loaded machine or under an
-// emulator: only the hung run waits it out.
-const std::string run_timeout = "4000";
-
-// A crash must reach the kernel's default action, not a sanitizer's report.
-std::vector<std::string> sweep_env(const std::vector<std::string> &extra) {
-    std::vector<std::string> env = run_env(extra);
-    for (const std::string name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const auto given = std::find_if(env.begin(), env.end(),
-                                        [&](const std::string &entry) { return entry.starts_with(name + "="); });
-        const char *inherited = std::getenv(name.c_str());
-        const std::string value = given != env.end() ? given->substr(name.size() + 1)
-                                  : inherited != nullptr ? inherited : "";
-        const std::string entry = name + "=" + (value.empty() ? "" : value + ":") + "handle_segv=0";
-        if (given != env.end()) {
-            *given = entry;
-        } else {
-            env.push_back(entry);
-        }
-    }
-    return env;
-}
-
-// murn-sweep starts murn-run itself: on a target run under an emulator,
-// through a script that starts murn-run under the emulator.
-std::vector<std::string> murn_run_option(const TempDir &dir) {
-    const std::string emulator = MURN_TEST_EMULATOR;
-    if (emulator.empty()) {
-        return {};
-    }
-    const std::string script = dir / "murn-run";
-    std::ofstream(script) << "#!/bin/sh\nexec " << emulator << " " << client_path("murn-run") << " \"$@\"\n";
-    chmod(script.c_str(), 0755);
-    return {"--murn-run", script};
-}
-
-struct Sweep {
-    TempDir dir;
-    ClientOptions client;
-
-    Sweep() { client.env = sweep_env({"TMPDIR=" + dir.path()}); }
-
-    std::vector<std::string> args(std::vector<std::string> options, const std::vector<std::string> &program_args = {},
-                                  const std::string &program = "sweep_client") {
-        const std::vector<std::string> runner = murn_run_option(dir);
-        options.insert(options.begin(), runner.begin(), runner.end());
-        options.push_back("--");
-        const std::vector<std::string> words = program_command(program, program_args);
-        options.insert(options.end(), words.begin(), words.end());
-        return options;
-    }
-
-    ClientRun run(const std::vector<std::string> &options, const std::vector<std::string> &program_args = {}) {
-        return run_client("murn-sweep", args(options, program_args), client);
-    }
-
-    // The scratch directories murn-sweep left in TMPDIR.
-    std::vector<std::string> left_behind() const {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir.path().c_str())) {
-            while (const dirent *entry = readdir(d)) {
-                if (std::string(entry->d_name).starts_with("murn-sweep.")) {
-                    names.emplace_back(entry->d_name);
-                }
-            }
-            closedir(d);
-        }
-        return names;
-    }
-};
-
-std::string collapsed(const std::string &line) {
-    std::istringstream in(line);
-    std::string out;
-    for (std::string word; in >> word;) {
-        out += (out.empty() ? "" : " ") + word;
-    }
-    return out;
-}
-
-// The table's rows, blanks collapsed.
-std::vector<std::string> table_rows(const std::string &out) {
-    std::istringstream in(out);
-    std::vector<std::string> rows;
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("FIP ")) {
-            inside = true;
-        } else if (inside && line.empty()) {
-            break;
-        } else if (inside) {
-            rows.push_back(collapsed(line));
-        }
-    }
-    return rows;
-}
-
-std::string section(const std::string &out, const std::string &heading) {
-    const std::size_t at = out.find(heading);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t end = out.find("\n\n", at);
-    return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 const std::vector<std::string> every_outcome = {
     "sweepmod:2 open_fails 1 handled exit 0 opening the store fails",
@@ -156,9 +48,17 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
     Sweep sweep;
     const std::string work = sweep.dir / "work";
     mkdir(work.c_str(), 0755);
-    const ClientRun r = sweep.run({"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q"});
+    const ClientRun r = sweep.run({"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--runs"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), every_outcome) << r.out;
+    EXPECT_EQ(table_rows(r.out, " sites "), (std::vector<std::string>{
+                                                "sweepmod:2 open_fails 1 3 3 3 0 0 0 0 opening the store fails",
+                                                "sweepmod:3 parse_fails 1 3 3 2 0 1 0 0 parsing a record fails",
+                                                "sweepmod:4 flush_fails 1 2 2 0 1 0 1 0 flushing the store fails",
+                                                "sweepmod:6 first_start 1 1 1 1 0 0 0 0 the first start's set-up fails",
+                                                "sweepmod:7 odd_text 1 1 1 1 0 0 0 0 odd\\ttext \\\\ \"quoted\"",
+                                            }))
+        << r.out;
     EXPECT_NE(r.out.find("\nsummary: 10 runs: 7 handled, 1 failed, 1 crashed, 1 hung, 0 not reached\n"),
               std::string::npos)
         << r.out;
@@ -166,13 +66,14 @@ TEST(Sweep, FindsEachOutcomeAtItsOccasion) {
     char copied[PATH_MAX];
     ASSERT_NE(realpath(work.c_str(), copied), nullptr);
     const std::string in_copy = "(cd \"$(mktemp -d)\" && cp -a " + std::string(copied) + "/. . && ";
-    const std::string repeat = section(r.out, "to repeat a crashed or hung run:");
-    EXPECT_NE(repeat.find("sweepmod:3 parse_fails occasion 2, crashed SIGSEGV:\n    " + in_copy +
-                          "murn-run --arm 'enable sweepmod 3 action=fail skip=1 repeat=1' -- /"),
+    const std::string signatures = section(r.out, "1 crash and 1 hang, each where the program was");
+    EXPECT_NE(signatures.find("\n#1 crashed SIGSEGV at address 0x"), std::string::npos) << r.out;
+    EXPECT_NE(signatures.find(", 1 run: sweepmod:3 parse_fails occasion 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(signatures.find("\n   " + in_copy + "murn-run --arm 'enable sweepmod 3 action=fail skip=1 repeat=1' -- /"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(repeat.find("sweepmod:4 flush_fails occasion 1, hung SIGKILL:\n    " + in_copy +
-                          "murn-run --arm 'enable sweepmod 4 action=fail skip=0 repeat=1' -- /"),
+    EXPECT_NE(signatures.find("\n#2 hung, 1 run: sweepmod:4 flush_fails occasion 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(signatures.find("\n   " + in_copy + "murn-run --arm 'enable sweepmod 4 action=fail skip=0 repeat=1' -- /"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(section(r.out, "to debug one"),
@@ -207,7 +108,7 @@ TEST(Sweep, DemoAsTheGuideShowsIt) {
         sweep.args({"--no-times", "-q", "--action", "1"}, {"--ticks", "1", "--tick-ms", "0"}, "murn_demo"),
         sweep.client);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(table_rows(r.out), shown) << r.out;
+    EXPECT_EQ(table_rows(r.out, " sites "), shown) << r.out;
     const std::string summary = "summary: 13 runs: 13 handled, 0 failed, 0 crashed, 0 hung, 0 not reached\n";
     EXPECT_NE(r.out.find(summary), std::string::npos) << r.out;
     EXPECT_NE(guide->find(summary), std::string::npos);
@@ -219,7 +120,7 @@ TEST(Sweep, DemoAsTheGuideShowsIt) {
 TEST(Sweep, FaultNeverFiredIsNotReached) {
     Sweep sweep;
     sweep.client.in_child = [&sweep] { return chdir(sweep.dir.path().c_str()) == 0; };
-    const ClientRun r = sweep.run({"--fip", "sweepmod:6", "--fip", "sweepmod:open_fails", "--no-times", "-q"});
+    const ClientRun r = sweep.run({"--fip", "sweepmod:6", "--fip", "sweepmod:open_fails", "--no-times", "-q", "--runs"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
                                      "sweepmod:2 open_fails 1 handled exit 0 opening the store fails",
@@ -235,7 +136,8 @@ TEST(Sweep, SameReportAtAnyParallelism) {
     Sweep sweep;
     const std::string work = sweep.dir / "work";
     mkdir(work.c_str(), 0755);
-    const std::vector<std::string> options = {"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q"};
+    const std::vector<std::string> options = {"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q",
+                                              "--runs"};
     std::vector<std::string> one = options;
     one.insert(one.end(), {"-j", "1"});
     std::vector<std::string> eight = options;
@@ -244,19 +146,23 @@ TEST(Sweep, SameReportAtAnyParallelism) {
     const ClientRun parallel = sweep.run(eight);
     ASSERT_EQ(serial.exit_code, 1) << serial.out << serial.err;
     EXPECT_EQ(parallel.exit_code, 1) << parallel.err;
-    EXPECT_EQ(serial.out, parallel.out);
+    // A fault's address is the process's own.
+    const std::regex address("at address 0x[0-9a-f]+");
+    EXPECT_EQ(std::regex_replace(serial.out, address, "at address"), std::regex_replace(parallel.out, address, "at address"));
     EXPECT_EQ(table_rows(serial.out), every_outcome);
 }
 
-// At most --max-occasions of a FIP's occasions, spread evenly from a start
-// that the seed moves below the gap: ten occasions, three runs, a gap of 3.
+// At most --max-occasions of a call site's occasions, spread evenly from a
+// start that the seed moves below the gap, the site's first among them
+// whatever the seed: ten occasions of one site, three runs, a gap of 3.
 TEST(Sweep, SpreadsOccasionsBySeed) {
     Sweep sweep;
     const std::string work = sweep.dir / "work";
     mkdir(work.c_str(), 0755);
     const auto occasions = [&](const std::string &seed) {
         const ClientRun r = sweep.run(
-            {"--copy-dir", work, "--fip", "sweepmod:2", "--max-occasions", "3", "--seed", seed, "-q"}, {"opens:10"});
+            {"--copy-dir", work, "--fip", "sweepmod:2", "--max-occasions", "3", "--seed", seed, "-q", "--runs"},
+            {"opens:10"});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         std::string list;
         for (const std::string &row : table_rows(r.out)) {
@@ -268,9 +174,9 @@ TEST(Sweep, SpreadsOccasionsBySeed) {
     EXPECT_EQ(occasions("0"), "1 4 7 ");
     // splitmix64 of the seed, modulo the gap: 1 for seed 2, 2 for seed 1,
     // 0 for seed 3.
-    EXPECT_EQ(occasions("2"), "2 5 8 ");
-    EXPECT_EQ(occasions("1"), "3 6 9 ");
-    EXPECT_EQ(occasions("1"), "3 6 9 ");
+    EXPECT_EQ(occasions("2"), "1 5 8 ");
+    EXPECT_EQ(occasions("1"), "1 6 9 ");
+    EXPECT_EQ(occasions("1"), "1 6 9 ");
     EXPECT_EQ(occasions("3"), "1 4 7 ");
 }
 
@@ -285,8 +191,8 @@ TEST(Sweep, JsonDocumentMatchesTable) {
     const std::string json = sweep.dir / "sweep.json";
     const std::string page = sweep.dir / "sweep.html";
     mkdir(work.c_str(), 0755);
-    const ClientRun r = sweep.run(
-        {"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--json", json, "--html", page, "-j", "3"});
+    const ClientRun r = sweep.run({"--copy-dir", work, "--timeout", run_timeout, "--no-times", "-q", "--runs", "--json",
+                                   json, "--html", page, "-j", "3"});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     const std::string script = sweep.dir / "read.py";
     std::ofstream(script) << R"(import json, os, re, sys
@@ -308,9 +214,19 @@ for run in d["runs"]:
     assert run["arm"].startswith("enable %s %d " % (run["module"], run["id"])) and run["log"] is None, run
     assert ("murn-run --arm '%s' -- /" % run["arm"]) in run["reproduce"], run
     assert (run["fired"] is None) == (run["outcome"] in ("crashed", "hung")), run
+    assert (run["signature"] is None) == (run["outcome"] not in ("crashed", "hung")), run
+    assert run["site"] == 0, run
+# each signature names its runs, which name it back
+for s in d["signatures"]:
+    assert all(d["runs"][r]["signature"] == s["id"] for r in s["runs"]), s
+    assert s["repro"] == d["runs"][s["runs"][0]]["reproduce"], s
+assert sorted(r for s in d["signatures"] for r in s["runs"]) == \
+    [i for i, run in enumerate(d["runs"]) if run["signature"] is not None]
 print(" ".join("%s=%d" % (k, v) for k, v in sorted(d["summary"].items())))
 print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["swept"]) for f in d["fips"]))
 print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["name"]) for f in d["uncovered"]))
+print(" ".join("%s:%s:%s" % (s["outcome"], s["status"], s["frames"][0]["function"] or s["frames"][0]["object"])
+               for s in d["signatures"]))
 )";
     const std::string listing = sweep.dir / "listing.txt";
     ASSERT_EQ(std::system(("python3 " + script + " " + json + " " + page + " " + work + " > " + listing).c_str()), 0);
@@ -319,11 +235,14 @@ print(" ".join("%s:%d:%s" % (f["module"], f["id"], f["name"]) for f in d["uncove
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), every_outcome.size() + 3);
+    ASSERT_EQ(lines.size(), every_outcome.size() + 4);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10), table_rows(r.out));
     EXPECT_EQ(lines[10], "crashed=1 failed=1 handled=7 hung=1 not reached=0");
     EXPECT_EQ(lines[11], "sweepmod:2:[1, 2, 3] sweepmod:3:[1, 2, 3] sweepmod:4:[1, 2] sweepmod:6:[1] sweepmod:7:[1]");
     EXPECT_EQ(lines[12], "sweepmod:5:never_taken idle:2:unused");
+    if (r.out.find("(frames unresolved: ") == std::string::npos) {
+        EXPECT_EQ(lines[13], "crashed:SIGSEGV:write_where_forbidden hung:SIGKILL:wait_forever");
+    }
 }
 
 // Whether the process runs: not gone, nor dead and waiting for a parent to
@@ -405,8 +324,9 @@ TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
     ASSERT_EQ(mkdir(daemons.c_str(), 0700), 0);
     sweep.client.env.push_back("SWEEP_DAEMONS=" + daemons);
     const std::string json = sweep.dir / "sweep.json";
-    const ClientRun r = sweep.run({"--fip", "sweepmod:4", "--timeout", run_timeout, "--no-times", "-q", "--json", json},
-                                  {"detach:" + GetParam()});
+    const ClientRun r = sweep.run(
+        {"--fip", "sweepmod:4", "--timeout", run_timeout, "--no-times", "-q", "--runs", "--json", json},
+        {"detach:" + GetParam()});
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(table_rows(r.out), (std::vector<std::string>{
                                      "sweepmod:4 flush_fails 1 hung SIGKILL flushing the store fails (left 1 process behind, "
@@ -415,7 +335,8 @@ TEST_P(SweepOfDetaching, LeavesNoProcessBehind) {
                                      "killed)",
                                  }))
         << r.out;
-    EXPECT_NE(r.out.find("; 1 FIP reached, 2 runs; left 1 process behind, killed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; 1 FIP reached at 1 call site, 2 runs; left 1 process behind, killed\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("\nleft behind: 2 processes by 2 runs, all killed\n"), std::string::npos) << r.out;
     std::vector<std::string> pids = noted_pids(daemons);
     EXPECT_EQ(pids.size(), 3u);
@@ -516,11 +437,12 @@ TEST_P(SweepLogs, NothingInLogUnlessKept) {
     sweep.client.in_child_namespace = [&log] {
         return mount(log.path().c_str(), "/log", nullptr, MS_BIND, nullptr) == 0;
     };
-    std::vector<std::string> options = {"--copy-dir", work, "--timeout", run_timeout, "-q", "--json", json, "-j", "8"};
+    std::vector<std::string> options = {"--copy-dir", work, "--timeout", run_timeout, "-q", "--runs", "--json", json,
+                                        "-j", "8"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     const ClientRun r = sweep.run(options);
     ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_EQ(table_rows(section(r.out, "FIP ")).size(), every_outcome.size()) << r.out;
+    EXPECT_EQ(table_rows(r.out).size(), every_outcome.size()) << r.out;
     std::vector<std::string> files;
     if (DIR *d = opendir(log.path().c_str())) {
         while (const dirent *entry = readdir(d)) {
@@ -645,7 +567,8 @@ TEST(Sweep, BaselineThatFailsIsStatedFirst) {
     const std::string page = sweep.dir / "sweep.html";
     const ClientRun r = run_client(
         "murn-sweep",
-        sweep.args({"-q", "--no-times", "--json", json, "--html", page}, {"init:runmod", "call", "exit:1"}, "run_client"),
+        sweep.args({"-q", "--no-times", "--runs", "--json", json, "--html", page}, {"init:runmod", "call", "exit:1"},
+                   "run_client"),
         sweep.client);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string note = "the baseline (nothing armed) ended with exit 1, not exit 0: every run is judged against "
@@ -715,7 +638,7 @@ TEST(Sweep, RerunInAFreshCopy) {
     if (!programs_run_natively()) {
         return;  // what follows runs murn-run and the program natively
     }
-    if (installed("gdb")) {
+    if (installed("gdb") && programs_debug_natively()) {
         const ClientRun debugged = rerun({"sweepmod:3:2", "--under", "gdb -q -batch -ex run -ex bt --args"});
         EXPECT_NE(debugged.out.find("write_where_forbidden () at "), std::string::npos) << debugged.out << debugged.err;
     }
@@ -930,8 +853,8 @@ TEST(RunCounts, CountAllNeedsAFile) {
 
 // --libc=LIST over a program that knows nothing of murn (libc_client, of
 // tests/tools/murn-run/libc): each occasion of the listed functions failed
-// in turn, its unchecked malloc crashes it (and the report gives the run
-// again, --libc included), its handled failures do not.
+// in turn, its unchecked malloc crashes it (the report places the crash and
+// gives the run again, --libc included), its handled failures do not.
 TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
     Sweep sweep;
     const ClientRun r = run_client(
@@ -944,13 +867,24 @@ TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
     EXPECT_NE(r.out.find("murn-run --libc=malloc,calloc,realloc,write --arm 'enable libc 2 action=fail skip="),
               std::string::npos)
         << r.out;
-    // write's one occasion, the save's, is a handled failure.
+    // The crash is placed at the unchecked write through the NULL.
+    EXPECT_NE(r.out.find("crashed SIGSEGV at address 0x0, 1 run: libc:2 malloc occasion 3\n     unchecked ("),
+              std::string::npos)
+        << r.out;
+    // write's one occasion, the save's, is a handled failure: its row's
+    // sites, occasions, runs, handled, failed, crashed.
     std::istringstream table(r.out);
-    std::string write_row;
+    std::vector<std::string> write_row;
     for (std::string line; std::getline(table, line);) {
-        write_row = line.starts_with("libc:17 ") ? line : write_row;
+        if (line.starts_with("libc:17 write ")) {
+            std::istringstream words(line);
+            write_row.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
     }
-    EXPECT_NE(write_row.find(" handled "), std::string::npos) << r.out;
+    ASSERT_GE(write_row.size(), 8u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(write_row.begin() + 2, write_row.begin() + 8),
+              (std::vector<std::string>{"1", "1", "1", "1", "0", "0"}))
+        << r.out;
 }
 
 }  // namespace

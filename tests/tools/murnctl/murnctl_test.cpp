@@ -27,7 +27,9 @@
 #include "support/socket_files.hpp"
 #include "support/client_process.hpp"
 #include "support/isolation.hpp"
+#include "support/mount_points.hpp"
 #include "support/other_user.hpp"
+#include "support/private_dirs.hpp"
 
 #ifndef MURN_TEST_PROJECT_VERSION
 #error "MURN_TEST_PROJECT_VERSION must be the project's version"
@@ -567,8 +569,8 @@ TEST(Murnctl, ListRemovesTheDirectoriesOfGoneProcesses) {
 }
 
 // Root lists every user's /tmp/murn-<uid> but prunes only its own. The
-// bases are directories of the test's, bound over the real ones in the
-// child's own mount namespace, so that nothing else sees them.
+// bases are directories of the test's, bound in the child's own mount
+// namespace, so that nothing else sees them.
 TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
     if (const std::optional<std::string> why = OtherUser::unavailable()) {
         GTEST_SKIP() << "needs another user's base: " << *why;
@@ -581,27 +583,18 @@ TEST(Murnctl, RootPrunesOnlyItsOwnBase) {
     ASSERT_EQ(chown(others.path().c_str(), OtherUser::uid, OtherUser::gid), 0);
     ASSERT_EQ(chown(others_left.c_str(), OtherUser::uid, OtherUser::gid), 0);
 
-    // The places to bind over, made as the console of each user would make
-    // them; the other user's goes again when the test made it.
+    // Bound over the places in a /tmp of the child's own, which has no
+    // other base.
     const std::string own_base = "/tmp/murn-" + std::to_string(geteuid());
     const std::string others_base = "/tmp/murn-" + std::to_string(OtherUser::uid);
-    ASSERT_TRUE(mkdir(own_base.c_str(), 0700) == 0 || errno == EEXIST);
-    const bool made_others_base = mkdir(others_base.c_str(), 0700) == 0;
-    ASSERT_TRUE(made_others_base || errno == EEXIST);
-    if (made_others_base) {
-        ASSERT_EQ(chown(others_base.c_str(), OtherUser::uid, OtherUser::gid), 0);
-    }
-
     ClientOptions options;
     options.env = {"XDG_RUNTIME_DIR="};
     options.in_child_namespace = [&] {
-        return mount(own.path().c_str(), own_base.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        return mount_private_tmp({own.path(), others.path()}) && make_dirs(own_base) && make_dirs(others_base) &&
+               mount(own.path().c_str(), own_base.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                mount(others.path().c_str(), others_base.c_str(), nullptr, MS_BIND, nullptr) == 0;
     };
     const ClientRun run = run_client("murnctl", {"-l"}, options);
-    if (made_others_base) {
-        rmdir(others_base.c_str());
-    }
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(exists(own_left));
     EXPECT_TRUE(exists(others_left));

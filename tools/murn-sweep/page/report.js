@@ -71,6 +71,17 @@ function outcomeRank(outcome) {
   return i < 0 ? OUTCOMES.length : i;
 }
 
+function signatureText(run) { return isNumber(run.signature) ? '#' + run.signature : NONE; }
+
+// "name (file.c:12)", else what is known of the frame.
+function frameText(frame) {
+  const f = frame && typeof frame === 'object' ? frame : {};
+  const base = v => String(v).split('/').pop();
+  const where = !missing(f.file) && isNumber(f.line) ? base(f.file) + ':' + f.line
+    : (missing(f.object) ? '?' : base(f.object)) + '+' + show(f.offset);
+  return missing(f.function) ? where : f.function + ' (' + where + ')';
+}
+
 // The table's columns: the key names a column in the view's link, `value`
 // is what it sorts by, `text` what it shows and the filter searches.
 const COLUMNS = [
@@ -81,6 +92,7 @@ const COLUMNS = [
   {key: 'occasion', label: 'Occasion', num: true, value: r => r.occasion, text: r => show(r.occasion)},
   {key: 'outcome', label: 'Outcome', value: r => outcomeRank(r.outcome), text: r => show(r.outcome)},
   {key: 'status', label: 'Exit / signal', value: statusValue, text: statusText},
+  {key: 'signature', label: 'Signature', num: true, value: r => r.signature, text: signatureText},
   {key: 'time_ms', label: 'Time (ms)', num: true, value: r => r.time_ms, text: r => ms(r.time_ms)},
   {key: 'reproduce', label: 'Reproduce', value: r => r.reproduce, text: r => show(r.reproduce)},
 ];
@@ -223,6 +235,43 @@ function renderChart(runs) {
   section.append(chart);
 }
 
+// Each signature once: its outcome and status, how many runs and which FIPs
+// and occasions lead to it, its frames, a command that repeats it, and a
+// link to the view of its runs.
+function renderSignatures(doc, runs) {
+  const section = byId('signatures');
+  const list = (Array.isArray(doc.signatures) ? doc.signatures : []).filter(s => s && typeof s === 'object');
+  if (!list.length) {
+    section.append(el('p', 'empty', 'None: no run crashed or hung.'));
+    return;
+  }
+  for (const signature of list) {
+    const item = el('article', 'signature');
+    item.dataset.signature = show(signature.id);
+    const ids = Array.isArray(signature.runs) ? signature.runs.filter(i => runs[i]) : [];
+    const head = el('h3');
+    head.append(el('span', 'badge ' + outcomeClass(signature.outcome), show(signature.outcome)),
+      document.createTextNode(' #' + show(signature.id) + ' ' + show(signature.status) + ', ' + ids.length + ' run'
+        + (ids.length === 1 ? '' : 's')));
+    const byFip = new Map();
+    for (const i of ids) {
+      const name = show(runs[i].module) + ':' + show(runs[i].id);
+      if (!byFip.has(name)) byFip.set(name, []);
+      byFip.get(name).push(show(runs[i].occasion));
+    }
+    const where = el('p', 'occasions', [...byFip].map(([name, o]) => name + ' occasion' + (o.length === 1 ? ' ' : 's ')
+      + o.join(', ')).join('; '));
+    const frames = el('ol', 'frames');
+    for (const frame of Array.isArray(signature.frames) ? signature.frames : []) frames.append(el('li', '', frameText(frame)));
+    const repro = el('code', 'command', show(signature.repro));
+    const link = el('a', 'runs-link', 'its runs in the table');
+    link.href = '#signature=' + encodeURIComponent(show(signature.id));
+    item.append(head, where, frames, repro, link);
+    section.append(item);
+  }
+  if (!missing(doc.frames_unresolved)) section.append(el('p', 'empty', 'Frames unresolved: ' + show(doc.frames_unresolved)));
+}
+
 function renderUncovered(doc) {
   const section = byId('uncovered');
   const list = Array.isArray(doc.uncovered) ? doc.uncovered : [];
@@ -243,7 +292,7 @@ function renderUncovered(doc) {
 // such as #sort=time_ms:desc&filter=sensor&outcome=crashed,hung opens the
 // page in that view; the page keeps its address in step with the view.
 function defaultView() {
-  return {sort: 'index', desc: false, filter: '', outcomes: null};
+  return {sort: 'index', desc: false, filter: '', outcomes: null, signature: null};
 }
 
 function viewFromHash(hash) {
@@ -256,6 +305,7 @@ function viewFromHash(hash) {
   }
   view.filter = params.get('filter') || '';
   if (params.has('outcome')) view.outcomes = new Set(params.get('outcome').split(',').filter(Boolean));
+  if (/^[0-9]+$/.test(params.get('signature') || '')) view.signature = Number(params.get('signature'));
   return view;
 }
 
@@ -264,6 +314,7 @@ function hashFromView(view) {
   if (view.sort !== 'index' || view.desc) params.set('sort', view.sort + (view.desc ? ':desc' : ':asc'));
   if (view.filter) params.set('filter', view.filter);
   if (view.outcomes) params.set('outcome', [...view.outcomes].join(','));
+  if (view.signature !== null) params.set('signature', String(view.signature));
   const text = params.toString();
   return text ? '#' + text : '';
 }
@@ -294,11 +345,12 @@ function sortedRows(rows, view) {
   });
 }
 
-// A row shows when its outcome is ticked and its text has every word of the
-// filter, in any column.
+// A row shows when its outcome is ticked, it has the view's signature (if
+// any), and its text has every word of the filter, in any column.
 function visibleRows(rows, view) {
   const words = view.filter.toLowerCase().split(/\s+/).filter(Boolean);
   return rows.filter(row => (!view.outcomes || view.outcomes.has(row.run.outcome))
+    && (view.signature === null || row.run.signature === view.signature)
     && words.every(w => row.haystack.includes(w)));
 }
 
@@ -407,6 +459,7 @@ function main() {
   renderProgram(doc);
   renderSummary(doc, runs);
   renderChart(runs);
+  renderSignatures(doc, runs);
   makeTable(runs, outcomeNames(runs));
   renderUncovered(doc);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """murn-sweep's HTML page, rendered by sweep_page_render and loaded in a
-headless chromium: the DOM its script builds, its views (sort, filter), a
+headless chromium: the DOM its script builds (the signatures of crashes and
+hangs among it), its views (sort, filter, a signature's runs), a
 hostile document shown as text, and a screenshot that shows the table and
 the chart.
 
@@ -187,8 +188,49 @@ def status_text(run):
 
 
 def expected_row(index, run):
+    signature = "#%d" % run["signature"] if run.get("signature") is not None else "\u2014"
     return [str(index + 1), run["module"], str(run["id"]), run["description"], str(run["occasion"]),
-            run["outcome"], status_text(run), "%.1f" % run["time_ms"], run["reproduce"]]
+            run["outcome"], status_text(run), signature, "%.1f" % run["time_ms"], run["reproduce"]]
+
+
+def frame_text(frame):
+    base = lambda v: str(v).split("/")[-1]
+    if frame.get("file") and frame.get("line") is not None:
+        where = "%s:%d" % (base(frame["file"]), frame["line"])
+    else:
+        where = "%s+%s" % (base(frame["object"]) if frame.get("object") else "?", frame["offset"])
+    return "%s (%s)" % (frame["function"], where) if frame.get("function") else where
+
+
+def signature_entries(dom):
+    """Each signature's article: its data id, heading, occasions, frames,
+    command and link."""
+    out = []
+    for article in dom.by_id("signatures").find_all("article"):
+        out.append({"id": article.attrs.get("data-signature"),
+                    "heading": article.find_all("h3")[0].text(),
+                    "occasions": article.find_all("p")[0].text(),
+                    "frames": [li.text() for li in article.find_all("li")],
+                    "repro": article.find_all("code")[0].text(),
+                    "link": article.find_all("a")[0].attrs.get("href")})
+    return out
+
+
+def expected_signatures(doc):
+    out = []
+    for s in doc["signatures"]:
+        runs = [doc["runs"][i] for i in s["runs"]]
+        by_fip = {}
+        for run in runs:
+            by_fip.setdefault("%s:%d" % (run["module"], run["id"]), []).append(str(run["occasion"]))
+        occasions = "; ".join("%s occasion%s %s" % (name, "" if len(o) == 1 else "s", ", ".join(o))
+                              for name, o in by_fip.items())
+        out.append({"id": str(s["id"]),
+                    "heading": "%s #%d %s, %d run%s" % (s["outcome"], s["id"], s["status"], len(runs),
+                                                         "" if len(runs) == 1 else "s"),
+                    "occasions": occasions, "frames": [frame_text(f) for f in s["frames"]],
+                    "repro": s["repro"], "link": "#signature=%d" % s["id"]})
+    return out
 
 
 def check_rows_are_runs(dom, doc, indices, what):
@@ -261,6 +303,9 @@ def case_dom(args, browser):
     uncovered = [li.text() for li in dom.by_id("uncovered").find_all("li")]
     check(uncovered == [f"{f['module']} {f['id']} {f['description']}" for f in doc["uncovered"]],
           f"uncovered {uncovered}")
+    signatures = signature_entries(dom)
+    check(signatures == expected_signatures(doc),
+          f"signatures {json.dumps(signatures, indent=1)}\nexpected {json.dumps(expected_signatures(doc), indent=1)}")
     program = dom.by_id("program").text()
     check(program == " ".join(doc["program"]), f"program {program!r}")
     check(dom.by_id("notes").attrs.get("hidden") is not None, "notes shown for a document without any")
@@ -279,6 +324,7 @@ def case_dom(args, browser):
     check([li.text() for li in notes.find_all("li")] == empty["notes"], f"notes {notes.text()!r}")
     panels = [n.attrs.get("id") for n in dom.by_id("report").walk() if "panel" in n.classes()]
     check(panels[:2] == ["notes", "run-facts"], f"panels in the order {panels}")
+    check("no run crashed or hung" in dom.by_id("signatures").text(), "no word that nothing crashed")
 
     # What is not a sweep's document gets a message instead of a report.
     for name, content, message in (("garbage", "not json {", "no readable sweep document"),
@@ -331,6 +377,10 @@ def view_cases(runs):
         ("#outcome=hung,not%20reached", sweep_order(runs, keep=lambda r: r["outcome"] in ("hung", "not reached")),
          "#", "ascending"),
         ("#filter=no-such-text", [], "#", "ascending"),
+        # a signature's link: its runs only
+        ("#signature=1", sweep_order(runs, keep=lambda r: r.get("signature") == 1), "#", "ascending"),
+        ("#signature=2&sort=time_ms:desc", sweep_order(runs, time, True, lambda r: r.get("signature") == 2),
+         "Time (ms)", "descending"),
     ]
 
 
@@ -421,6 +471,9 @@ def case_hostile(args, browser):
     check(doc["options"]["arming"] in options, f"options {options!r}")
     notes = [li.text() for li in dom.by_id("notes").find_all("li")]
     check(notes == doc["notes"], f"notes {notes!r}")
+    signatures = signature_entries(dom)
+    check(signatures == expected_signatures(doc), f"hostile signatures {signatures}")
+    check(doc["frames_unresolved"] in dom.by_id("signatures").text(), "no word on the unresolved frames")
 
 
 # ---------------------------------------------------------------- the screenshot
@@ -493,14 +546,14 @@ def near(pixel, colour, tolerance):
 
 
 def case_screenshot(args, browser):
-    """A screenshot at 1280x900 shows the table, text on striped rows below
+    """A screenshot at 1280x1600 shows the table, text on striped rows below
     its header, and the chart's bars in every outcome's colour above it."""
     doc = load_fixture(args, "sweep.json")
     page = render(args, "sweep.json")
     png = os.path.join(args.work, "sweep.png")
     if os.path.exists(png):
         os.remove(png)
-    run_browser(browser, args.work, page, ["--window-size=1280,900", "--hide-scrollbars", "--screenshot=" + png])
+    run_browser(browser, args.work, page, ["--window-size=1280,1600", "--hide-scrollbars", "--screenshot=" + png])
     width, height, rows = read_png(png)
     print(f"screenshot: {png} ({width}x{height})")
     colours = page_colours(page)
