@@ -867,10 +867,13 @@ TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
     EXPECT_NE(r.out.find("murn-run --libc=malloc,calloc,realloc,write --arm 'enable libc 2 action=fail skip="),
               std::string::npos)
         << r.out;
-    // The crash is placed at the unchecked write through the NULL.
-    EXPECT_NE(r.out.find("crashed SIGSEGV at address 0x0, 1 run: libc:2 malloc occasion 3\n     unchecked ("),
-              std::string::npos)
-        << r.out;
+    // The crash is placed in the program, at the unchecked write through the
+    // NULL (named by object and offset where murn-sweep resolves no lines).
+    const std::string crash = "crashed SIGSEGV at address 0x0, 1 run: libc:2 malloc occasion 3\n     ";
+    const std::size_t at = r.out.find(crash);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string place = r.out.substr(at + crash.size(), r.out.find('\n', at + crash.size()) - at - crash.size());
+    EXPECT_TRUE(place.starts_with("unchecked (libc_client.c:") || place.starts_with("libc_client+")) << r.out;
     // write's one occasion, the save's, is a handled failure: its row's
     // sites, occasions, runs, handled, failed, crashed.
     std::istringstream table(r.out);
