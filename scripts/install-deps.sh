@@ -10,10 +10,13 @@ set -euo pipefail
 # chromium and a font: murn-sweep's HTML report checked in a headless browser.
 # nlohmann-json3-dev: murn-sweep reads its JSON reports back (--rerun).
 # gdb and valgrind: murn-run --under is tried with both.
+# python3-pytest-xdist, parallel and rsync: a sweep's plan run as pytest tests
+# over xdist workers, and as shards on loopback boards through GNU parallel
+# (which sends files with rsync).
 # libdw-dev: murn-sweep names the frames of crashes by function and line.
 packages=(cmake make g++ gcc libgtest-dev libgmock-dev googletest pkg-config binutils dpkg-dev libedit-dev
     python3 python3-pytest python3-venv openssh-server chromium fonts-dejavu-core nlohmann-json3-dev gdb valgrind
-    libdw-dev "$@")
+    libdw-dev python3-pytest-xdist parallel rsync "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -336,9 +336,12 @@ bool run_lines(Client &c, int notify_fd) noexcept {
         if (newline != nullptr) {
             consumed = static_cast<std::size_t>(newline - c.in) + 1;
             line = std::string_view(c.in, consumed);
-        } else if (c.in_length == sizeof c.in) {
-            // A full buffer without a line break: an overlong line, which the
-            // interpreter refuses in its own words; its rest is skipped.
+        } else if (c.in_length == sizeof c.in ||
+                   (c.in_length > MURN_CTL_MAX_LINE && c.in[MURN_CTL_MAX_LINE] != '\r')) {
+            // Past a line's bytes without a line break (only a "\r" there
+            // may still end the line): an overlong line, which the
+            // interpreter refuses in its own words, as soon as it is one;
+            // its rest is skipped.
             consumed = c.in_length;
             line = std::string_view(c.in, consumed);
         } else {

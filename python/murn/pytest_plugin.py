@@ -18,6 +18,11 @@ test. When a test fails, the program's output and its debug log
 (/log/libmurn.<pid>) are added to the report. murn-run is --murn-run PATH,
 else $MURN_RUN, else murn-run on PATH. The plugin's own files (output,
 counts) lie in a directory of its own, removed when the session ends.
+
+With --murn-plan PLAN.json (a murn-sweep plan), each run of the plan is a
+test, or a parametrisation of the tests that take the murn_sweep_run
+fixture; murn.sweep_plan says how they spread over pytest-xdist workers
+and boards and merge into one sweep's reports.
 """
 import collections
 import os
@@ -30,6 +35,7 @@ import time
 
 import pytest
 
+from . import sweep_plan
 from .errors import CommandError, ConnectError, ConnectionLost
 from .locate import LOG_PATH, socket_of
 from .process import Process
@@ -57,12 +63,52 @@ def pytest_addoption(parser):
     group = parser.getgroup("murn", "murn fault injection")
     group.addoption("--murn-run", dest="murn_run", metavar="PATH", default=None,
                     help="the murn-run program (default: $MURN_RUN, else murn-run on PATH)")
+    group.addoption("--murn-plan", dest="murn_plan", metavar="PLAN.json", default=None,
+                    help="a murn-sweep plan (murn-sweep --plan-out): one test per run, or the runs of the tests "
+                    "that take the murn_sweep_run fixture")
+    group.addoption("--murn-sweep", dest="murn_sweep", metavar="PATH", default=None,
+                    help="the murn-sweep program (default: $MURN_SWEEP, else beside murn-run, else on PATH)")
+    group.addoption("--murn-program", dest="murn_program", metavar="PATH", default=None,
+                    help="with --murn-plan: the program where the tests run (default: the plan's path)")
+    group.addoption("--murn-copy-dir", dest="murn_copy_dir", metavar="DIR", default=None,
+                    help="with --murn-plan: where the plan's --copy-dir is where the tests run")
+    group.addoption("--murn-json", dest="murn_json", metavar="FILE", default=None,
+                    help="with --murn-plan: the merged sweep's JSON document, written at the end of the session")
+    group.addoption("--murn-html", dest="murn_html", metavar="FILE", default=None,
+                    help="with --murn-plan: the merged sweep's page, written at the end of the session")
 
 
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "murn_arm(line, ...): start-up lines (enable commands) given as --arm to each program "
         "the murn_run fixture starts in the test")
+    if config.getoption("murn_plan"):
+        plan = sweep_plan.PlanRuns(config, murn_run_path(config))
+        config.pluginmanager.register(plan, sweep_plan.PLUGIN_NAME)
+        if plan.controller and config.pluginmanager.hasplugin("xdist"):
+            config.pluginmanager.register(sweep_plan.PlanToWorkers(plan))
+
+
+def pytest_generate_tests(metafunc):
+    if "murn_sweep_run" not in metafunc.fixturenames:
+        return
+    plan = metafunc.config.pluginmanager.get_plugin(sweep_plan.PLUGIN_NAME)
+    if plan is None:
+        metafunc.parametrize("murn_sweep_run", [pytest.param(None, marks=pytest.mark.skip(
+            reason="no plan to run: pytest --murn-plan PLAN.json"))], indirect=True)
+        return
+    metafunc.parametrize("murn_sweep_run", range(1, len(plan.runs) + 1),
+                         ids=[sweep_plan.run_id(run) for run in plan.runs], indirect=True)
+
+
+@pytest.fixture
+def murn_sweep_run(request):
+    """One run of the --murn-plan plan, made by murn-sweep where the test
+    runs: a murn.sweep_plan.SweptRun (its outcome, status, reproduction),
+    which the test judges (SweptRun.check() fails a crashed or hung one).
+    Its document joins the session's merge."""
+    plan = request.config.pluginmanager.get_plugin(sweep_plan.PLUGIN_NAME)
+    return plan.make(request.param, lambda name, value: request.node.user_properties.append((name, value)))
 
 
 def _children(pid):

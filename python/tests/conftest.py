@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The build's programs: MURN_BUILD_DIR (set by the ctest registration),
-# else build/debug of this tree; MURN_RUN, MURN_CTL and MURN_DEMO name
-# single programs.
+# else build/debug of this tree; MURN_RUN, MURN_CTL, MURN_DEMO and
+# MURN_SWEEP name single programs.
 import atexit
 import os
 import pathlib
@@ -19,6 +19,12 @@ BUILD = pathlib.Path(os.environ.get("MURN_BUILD_DIR") or TREE / "build" / "debug
 MURN_RUN = os.environ.get("MURN_RUN") or str(BUILD / "tools" / "murn-run" / "murn-run")
 MURNCTL = os.environ.get("MURN_CTL") or str(BUILD / "tools" / "murnctl" / "murnctl")
 DEMO = os.environ.get("MURN_DEMO") or str(BUILD / "examples" / "demo" / "murn_demo")
+MURN_SWEEP = os.environ.get("MURN_SWEEP") or str(BUILD / "tools" / "murn-run" / "murn-sweep")
+# The sweep's test clients: a store whose error paths are handled, crash,
+# hang or fail; a program of other FIPs.
+CLIENTS = BUILD / "tests" / "clients"
+SWEEP_CLIENT = str(CLIENTS / "sweep_client")
+RUN_CLIENT = str(CLIENTS / "run_client")
 PYTHON_DIR = str(TREE / "python")
 
 # The demo runs until stopped, taking no commands of its own (its input is

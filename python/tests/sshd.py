@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
-"""A throwaway sshd on a free loopback port for the bridge's tests: its own
-host key, a user key, an authorized_keys file and a config, all in one
-temporary directory. It listens on 127.0.0.1 only."""
+"""A throwaway sshd on a free loopback port for the tests that reach a
+machine over ssh (the bridge's, the sweep's boards): its own host key, a
+user key, an authorized_keys file and a config, all in one temporary
+directory. It listens on one loopback address, 127.0.0.1 unless told
+another (127.0.0.2, a second "board")."""
 import getpass
 import os
 import shutil
@@ -12,9 +14,9 @@ import time
 SSHD = "/usr/sbin/sshd"
 
 
-def free_port():
+def free_port(address="127.0.0.1"):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
+        s.bind((address, 0))
         return s.getsockname()[1]
 
 
@@ -22,11 +24,12 @@ class Sshd:
     """Started by start(); `ssh` is the client command that reaches it,
     `host` the destination. stop() ends it."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, address="127.0.0.1"):
         self.dir = str(directory)
+        self.address = address
         self.user = getpass.getuser()
-        self.host = "%s@127.0.0.1" % self.user
-        self.port = free_port()
+        self.host = "%s@%s" % (self.user, address)
+        self.port = free_port(address)
         self.server = None
         self.ssh = None
 
@@ -55,11 +58,11 @@ class Sshd:
             f.write(user_key + "\n")
         os.chmod(self._path("authorized_keys"), 0o600)
         with open(self._path("known_hosts"), "w") as f:
-            f.write("[127.0.0.1]:%d %s\n" % (self.port, " ".join(host_key.split()[:2])))
+            f.write("[%s]:%d %s\n" % (self.address, self.port, " ".join(host_key.split()[:2])))
         with open(self._path("sshd_config"), "w") as f:
             f.write("\n".join([
                 "Port %d" % self.port,
-                "ListenAddress 127.0.0.1",
+                "ListenAddress " + self.address,
                 "HostKey " + self._path("host_key"),
                 "PidFile " + self._path("sshd.pid"),
                 "AuthorizedKeysFile " + self._path("authorized_keys"),
@@ -87,7 +90,7 @@ class Sshd:
             if self.server.poll() is not None:
                 return "sshd ended at once: %s" % self._said()
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                socket.create_connection((self.address, self.port), timeout=1).close()
                 break
             except OSError:
                 time.sleep(0.05)
@@ -98,6 +101,23 @@ class Sshd:
         if login.returncode != 0:
             return "cannot log in to the test's sshd: %s %s" % (login.stdout.strip(), self._said())
         return None
+
+    def config_entry(self, alias):
+        """A Host block of an ssh_config file that reaches this server as
+        `alias`, for tools that take a host name only (GNU parallel)."""
+        return "\n".join([
+            "Host " + alias,
+            "    HostName " + self.address,
+            "    Port %d" % self.port,
+            "    User " + self.user,
+            "    IdentityFile " + self._path("user_key"),
+            "    IdentitiesOnly yes",
+            "    BatchMode yes",
+            "    StrictHostKeyChecking yes",
+            "    UserKnownHostsFile " + self._path("known_hosts"),
+            "    LogLevel ERROR",
+            "",
+        ])
 
     def _said(self):
         try:

@@ -7,6 +7,7 @@
 #include "command_line.hpp"
 #include "notes.hpp"
 #include "outcome.hpp"
+#include "shard.hpp"
 
 namespace murn::sweep {
 
@@ -132,6 +133,19 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            const std::size_t n = utf8_length(text, i);
+            if (n == 0) {
+                return false;
+            }
+            i += n - 1;
+        }
+    }
+    return true;
+}
+
 std::string json_document(const Sweep &sweep) {
     const Options &o = sweep.options;
     const char *const kept[] = {"null", "\"failed\"", "\"all\""};
@@ -205,7 +219,8 @@ std::string json_document(const Sweep &sweep) {
         out += (k == 0 ? "" : ", ") + json_string(outcome_name(static_cast<Outcome>(k))) + ": " +
                std::to_string(totals[static_cast<std::size_t>(k)]);
     }
-    out += "},\n  \"elapsed_ms\": " + number(sweep.elapsed_ms) + "\n}\n";
+    out += "},\n  \"elapsed_ms\": " + number(sweep.elapsed_ms) + (sweep.shard ? shard_members(*sweep.shard) : "") +
+           "\n}\n";
     return out;
 }
 

@@ -16,4 +16,7 @@ std::string json_document(const Sweep &sweep);
 // bytes that are not UTF-8 as U+FFFD.
 std::string json_string(std::string_view text);
 
+// Whether `text` is all well-formed UTF-8, which a JSON string holds as it is.
+bool is_utf8(std::string_view text);
+
 }  // namespace murn::sweep

@@ -25,6 +25,13 @@ struct FipChoice {
 // with it off.
 enum class KeptLogs { none, failed, all };
 
+// Shard K of N of a plan (--shard K/N): the plan's runs K, K+N, K+2N...,
+// counted from 1.
+struct ShardSpec {
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+};
+
 struct Options {
     std::vector<std::string> program;                 // PROGRAM and its arguments, as given
     std::string action = "fail";                      // --action, as given
@@ -50,6 +57,12 @@ struct Options {
     std::string rerun_file;                           // --rerun FILE RUN: one run of that report again
     std::string rerun_run;
     std::string under;                                // --under with --rerun, or empty
+    std::string plan_out;                             // --plan-out FILE: the baseline and the plan, no runs
+    std::string plan_file;                            // --plan FILE: runs of a plan made before
+    std::optional<ShardSpec> shard;                   // --shard K/N
+    bool check_only = false;                          // --check: the program here against the plan, no runs
+    bool no_check = false;                            // --no-check: a shard without a baseline of its own
+    std::string program_path;                         // --program PATH; with --plan, else the plan's
 };
 
 // What the sweep found of its options before anything ran.
@@ -63,7 +76,7 @@ struct Setting {
 // One frame of a backtrace or a call site: where in which file, as far as
 // the symbols tell.
 struct Frame {
-    std::uintptr_t address = 0;         // in the process
+    std::uint64_t address = 0;          // in the process (of any machine's: a merge reads other machines' frames)
     std::string object;                 // the file mapped there, or empty
     std::uint64_t offset = 0;           // in the object: the address less the object's load bias
     std::string function;               // empty when unknown
@@ -160,7 +173,7 @@ inline constexpr int outcome_count = 5;
 // hung program's thread, its frames resolved.
 struct Place {
     std::optional<std::string> signal;  // the fatal signal a record noted
-    std::optional<std::uintptr_t> address;  // the fault's address
+    std::optional<std::uint64_t> address;  // the fault's address
     std::optional<std::string> sanitizer;  // the report's heading
     std::vector<Frame> frames;          // innermost first; empty: nothing recorded
 };
@@ -186,6 +199,14 @@ struct Signature {
     std::vector<std::size_t> runs;      // indices in the plan's runs, ascending
 };
 
+// The plan a shard's runs come from, as its document names it.
+struct ShardOf {
+    std::string plan_id;
+    std::string plan_document;          // the plan as its file holds it, so that the shards alone merge
+    ShardSpec spec;
+    std::vector<std::size_t> runs;      // the plan's index of each of the shard's runs
+};
+
 struct Sweep {
     Options options;
     Setting setting;
@@ -198,6 +219,7 @@ struct Sweep {
     std::string unresolved;             // why frames have no function or line, or empty
     std::string shallow_sites;          // why call sites have no frames, or empty
     double elapsed_ms = 0;
+    std::optional<ShardOf> shard;       // a shard of a plan (--plan, --shard)
 };
 
 }  // namespace murn::sweep

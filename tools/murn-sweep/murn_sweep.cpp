@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,24 +23,26 @@
 #include "command_line.hpp"
 #include "counts_file.hpp"
 #include "dir_copy.hpp"
-#include "page/html_page.hpp"
-#include "json_report.hpp"
+#include "merge.hpp"
 #include "options.hpp"
 #include "outcome.hpp"
 #include "places.hpp"
 #include "plan.hpp"
+#include "plan_file.hpp"
 #include "progress.hpp"
+#include "report_output.hpp"
 #include "rerun.hpp"
 #include "run_logs.hpp"
 #include "runner.hpp"
 #include "sanitizer_report.hpp"
+#include "shard.hpp"
 #include "signatures.hpp"
 #include "symbols.hpp"
-#include "text_report.hpp"
 #include "tool_path.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/run_status.hpp"
 #include "tools/common/backtrace_lines.hpp"
+#include "tools/common/shell_quote.hpp"
 
 #ifndef MURN_SWEEP_VERSION
 #error "MURN_SWEEP_VERSION must give murn's version"
@@ -149,23 +151,6 @@ int stopped(int signal) {
     return 128 + signal;
 }
 
-bool write_file(const std::string &path, const std::function<bool(std::FILE *)> &write) {
-    OutputFile file(path);
-    if (!file.open()) {
-        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
-        return false;
-    }
-    if (!write(file.stream())) {
-        std::fprintf(stderr, "murn-sweep: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (!file.commit()) {
-        std::fprintf(stderr, "murn-sweep: %s\n", file.error().c_str());
-        return false;
-    }
-    return true;
-}
-
 // The checks before anything runs.
 bool settle(const Options &options, Setting &setting, std::string &error) {
     setting.murn_run = find_murn_run(options.murn_run);
@@ -178,6 +163,9 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
     }
     setting.program = options.program;
     setting.libc = options.libc;
+    if (!options.program_path.empty()) {
+        setting.program[0] = options.program_path;
+    }
     char resolved[PATH_MAX];
     // A path stays valid in another working directory; a name is looked up in PATH.
     if (setting.program[0].find('/') != std::string::npos) {
@@ -187,7 +175,7 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
         }
         setting.program[0] = resolved;
     }
-    for (const std::string &output : {options.json_file, options.html_file}) {
+    for (const std::string &output : {options.json_file, options.html_file, options.plan_out}) {
         if (const std::string refusal = output_refusal(output); !output.empty() && !refusal.empty()) {
             error = "cannot write " + output + ": " + refusal;
             return false;
@@ -296,7 +284,171 @@ void resolve_sites(Plan &plan, const Ending &baseline, Symbols &symbols) {
     }
 }
 
+// The baseline, and the runs planned from it (none only when `checking`
+// a program against a plan, which says what is amiss). 0, or the status to
+// exit with: a stop (said), or bad input, with `error`.
+int measure(Sweep &sweep, Runner &runner, Symbols &symbols, const std::string &scratch, bool checking,
+            std::string &error) {
+    const Options &options = sweep.options;
+    Job baseline_job;
+    std::vector<std::string> baseline_options = log_options(options.keep_logs, true);
+    baseline_options.insert(baseline_options.end(), {"--count-all", "--site-depth", std::to_string(options.site_depth)});
+    if (!job_for(sweep.setting, scratch, "baseline", baseline_options, options.baseline_timeout_ms, baseline_job,
+                 error)) {
+        return bad_input;
+    }
+    const int baseline_stop = runner.run(
+        1, 1, [&](std::size_t) { return baseline_job; },
+        [&](std::size_t, Finished &&finished) { sweep.baseline = ending_of(std::move(finished), scratch, "baseline"); });
+    forget_job(scratch, "baseline");
+    sweep.baseline_log = keep_or_remove(sweep.baseline.log, options.keep_logs == KeptLogs::all);
+    if (baseline_stop != 0) {
+        return stopped(baseline_stop);
+    }
+    if (const std::string problem = baseline_problem(sweep.baseline, options); !problem.empty()) {
+        const std::string place =
+            sweep.baseline.signal || sweep.baseline.sanitizer ? baseline_place(sweep.baseline, symbols) : "";
+        error = problem + (place.empty() ? "" : "\nmurn-sweep: " + place);
+        return bad_input;
+    }
+    // A program that lacks what a plan's --fip or --module chose: the check
+    // names the FIP.
+    if (!make_plan(sweep.baseline, options, sweep.plan, error) && !checking) {
+        return bad_input;
+    }
+    error.clear();
+    if (sweep.plan.runs.empty() && !checking) {
+        error = nothing_to_sweep(sweep.baseline.counts, options);
+        return bad_input;
+    }
+    resolve_sites(sweep.plan, sweep.baseline, symbols);
+    sweep.unresolved = Symbols::unavailable();
+    sweep.shallow_sites = shallow_sites(sweep.plan);
+    sweep.timeout_ms = options.timeout_ms.value_or(std::max(
+        least_timeout_ms,
+        static_cast<std::uint32_t>(std::min(std::ceil(sweep.baseline.time_ms * baseline_factor), 86400000.0))));
+    return 0;
+}
+
+// The planned runs, each judged against the baseline, then grouped by
+// where they crashed or hung. 0, or the status to exit with: a stop
+// (said), or bad input, with `error`.
+int run_planned(Sweep &sweep, Runner &runner, Symbols &symbols, const std::string &scratch, std::string &error) {
+    const Options &options = sweep.options;
+    const std::size_t runs = sweep.plan.runs.size();
+    sweep.records.resize(runs);
+    Progress progress(runs, options.quiet);
+    const auto name_of = [](std::size_t index) { return "run-" + std::to_string(index); };
+    // The runner's k-th job is the plan's run order[k].
+    const int stop = runner.run(
+        runs, options.jobs,
+        [&](std::size_t k) {
+            const std::size_t index = sweep.plan.order[k];
+            const PlannedRun &run = sweep.plan.runs[index];
+            Job job;
+            std::vector<std::string> run_options = log_options(options.keep_logs, false);
+            run_options.insert(run_options.end(), {"--arm", arming_line(sweep.plan.fips[run.fip], options, run.occasion)});
+            if (!job_for(sweep.setting, scratch, name_of(index), run_options, sweep.timeout_ms, job, error)) {
+                runner.abandon();
+            }
+            return job;
+        },
+        [&](std::size_t k, Finished &&finished) {
+            const std::size_t index = sweep.plan.order[k];
+            const PlannedRun &run = sweep.plan.runs[index];
+            const run::CountLine &fip = sweep.plan.fips[run.fip].fip;
+            const Ending ending = ending_of(std::move(finished), scratch, name_of(index));
+            forget_job(scratch, name_of(index));
+            const std::string refused = "murn-run: --arm 1: ";
+            const std::size_t at = ending.output_tail.find(refused);
+            if (error.empty() && (at != std::string::npos || (!ending.program_ended && !ending.timed_out))) {
+                keep_or_remove(ending.log, false);
+                error = at != std::string::npos
+                            ? "the arming '" + arming_line(sweep.plan.fips[run.fip], options, run.occasion) +
+                                  "' was refused: " + last_line(ending.output_tail.substr(0, ending.output_tail.find('\n', at)))
+                            : "murn-run could not run " + options.program[0] + ": " + last_line(ending.output_tail);
+                runner.abandon();
+                return;
+            }
+            sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
+            sweep.records[index].log =
+                keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
+            sweep.records[index].place = place_of(ending, sweep.records[index].outcome, symbols);
+            progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
+                         ": " + std::string(outcome_name(sweep.records[index].outcome)));
+        });
+    progress.end();
+    if (stop != 0) {
+        return stopped(stop);
+    }
+    if (!error.empty()) {
+        return bad_input;
+    }
+    group_signatures(sweep);
+    return 0;
+}
+
+// --plan-out: the plan written, nothing run.
+int write_plan(const Sweep &sweep) {
+    std::string document;
+    std::string id;
+    std::string error;
+    if (!plan_document(sweep, document, id, error)) {
+        return refuse(error);
+    }
+    const std::string &path = sweep.options.plan_out;
+    if (!write_output(path, [&](std::FILE *out) {
+            return std::fwrite(document.data(), 1, document.size(), out) == document.size();
+        })) {
+        return bad_input;
+    }
+    std::printf("plan %s of %s: %zu run%s of %zu FIP%s, each reckoned at the baseline's %.0f ms; each run's timeout "
+                "%u ms\nwritten to %s; its shards: murn-sweep --plan %s --shard K/N --json PART.json\n",
+                id.c_str(), program_line(sweep.options).c_str(), sweep.plan.runs.size(),
+                sweep.plan.runs.size() == 1 ? "" : "s", sweep.plan.fips.size(), sweep.plan.fips.size() == 1 ? "" : "s",
+                sweep.baseline.time_ms, static_cast<unsigned>(sweep.timeout_ms), path.c_str(),
+                shell_quote(path).c_str());
+    return 0;
+}
+
+// With --plan: the program here measured with the plan's options and
+// checked against the plan (unless --no-check), then --check's verdict or
+// the shard's share of the runs. -1 when the runs are to be made, else the
+// status to exit with.
+int take_share(Sweep &sweep, const LoadedPlan &plan, Runner &runner, Symbols &symbols, const std::string &scratch) {
+    const Options &options = sweep.options;
+    std::optional<Sweep> here;
+    if (!options.no_check) {
+        here.emplace();
+        here->options = options;
+        here->options.program[0] = options.program_path;
+        here->setting = sweep.setting;
+        std::string error;
+        const int status = measure(*here, runner, symbols, scratch, true, error);
+        keep_or_remove(here->baseline_log, false);
+        const std::string differs = options.program_path + " does not agree with plan " + plan.id + ": ";
+        if (status != 0) {
+            return error.empty() ? status : refuse(differs + error);
+        }
+        if (const std::string reason = disagreement(sweep, *here); !reason.empty()) {
+            return refuse(differs + reason + " (a shard runs a build of the program whose FIPs and occasions are "
+                                             "the plan's)");
+        }
+    }
+    if (options.check_only) {
+        std::printf("%s agrees with plan %s: %zu FIP%s reached as often, %zu run%s\n", options.program_path.c_str(),
+                    plan.id.c_str(), sweep.plan.fips.size(), sweep.plan.fips.size() == 1 ? "" : "s",
+                    sweep.plan.runs.size(), sweep.plan.runs.size() == 1 ? "" : "s");
+        return 0;
+    }
+    keep_share(sweep, plan, here ? &*here : nullptr);
+    return -1;
+}
+
 int sweep_main(int argc, char **argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "merge") {
+        return merge_main(argc - 1, argv + 1);
+    }
     const auto started = std::chrono::steady_clock::now();
     Sweep sweep;
     std::string error;
@@ -315,9 +467,12 @@ int sweep_main(int argc, char **argv) {
     case Parsed::run:
         break;
     }
+    LoadedPlan plan;
+    if (!sweep.options.plan_file.empty() && !take_plan(sweep, plan, error)) {
+        return refuse(error);
+    }
     const Options &options = sweep.options;
-    Setting &setting = sweep.setting;
-    if (!settle(options, setting, error)) {
+    if (!settle(options, sweep.setting, error)) {
         return refuse(error);
     }
     // Every run is armed by the sweep alone.
@@ -329,117 +484,25 @@ int sweep_main(int argc, char **argv) {
         return refuse(std::string("cannot make a scratch directory: ") + std::strerror(errno));
     }
     Runner runner;
-
     Symbols symbols;
-    Job baseline_job;
-    std::vector<std::string> baseline_options = log_options(options.keep_logs, true);
-    baseline_options.insert(baseline_options.end(), {"--count-all", "--site-depth", std::to_string(options.site_depth)});
-    if (!job_for(setting, scratch.path(), "baseline", baseline_options, options.baseline_timeout_ms, baseline_job,
-                 error)) {
-        return refuse(error);
+    if (options.plan_file.empty()) {
+        if (const int status = measure(sweep, runner, symbols, scratch.path(), false, error); status != 0) {
+            return error.empty() ? status : refuse(error);
+        }
+        if (!options.plan_out.empty()) {
+            return write_plan(sweep);
+        }
+    } else if (const int status = take_share(sweep, plan, runner, symbols, scratch.path()); status >= 0) {
+        return status;
     }
-    const int baseline_stop = runner.run(
-        1, 1, [&](std::size_t) { return baseline_job; },
-        [&](std::size_t, Finished &&finished) {
-            sweep.baseline = ending_of(std::move(finished), scratch.path(), "baseline");
-        });
-    forget_job(scratch.path(), "baseline");
-    sweep.baseline_log = keep_or_remove(sweep.baseline.log, options.keep_logs == KeptLogs::all);
-    if (baseline_stop != 0) {
-        return stopped(baseline_stop);
+    if (const int status = run_planned(sweep, runner, symbols, scratch.path(), error); status != 0) {
+        return error.empty() ? status : refuse(error);
     }
-    if (const std::string problem = baseline_problem(sweep.baseline, options); !problem.empty()) {
-        const std::string place =
-            sweep.baseline.signal || sweep.baseline.sanitizer ? baseline_place(sweep.baseline, symbols) : "";
-        return refuse(problem + (place.empty() ? "" : "\nmurn-sweep: " + place));
-    }
-    if (!make_plan(sweep.baseline, options, sweep.plan, error)) {
-        return refuse(error);
-    }
-    if (sweep.plan.runs.empty()) {
-        return refuse(nothing_to_sweep(sweep.baseline.counts, options));
-    }
-    resolve_sites(sweep.plan, sweep.baseline, symbols);
-    sweep.unresolved = Symbols::unavailable();
-    sweep.shallow_sites = shallow_sites(sweep.plan);
-    sweep.timeout_ms = options.timeout_ms.value_or(std::max(
-        least_timeout_ms,
-        static_cast<std::uint32_t>(std::min(std::ceil(sweep.baseline.time_ms * baseline_factor), 86400000.0))));
-
-    const std::size_t runs = sweep.plan.runs.size();
-    sweep.records.resize(runs);
-    Progress progress(runs, options.quiet);
-    std::string fatal;
-    const auto name_of = [](std::size_t index) { return "run-" + std::to_string(index); };
-    // The runner's k-th job is the plan's run order[k].
-    const int stop = runner.run(
-        runs, options.jobs,
-        [&](std::size_t k) {
-            const std::size_t index = sweep.plan.order[k];
-            const PlannedRun &run = sweep.plan.runs[index];
-            Job job;
-            std::vector<std::string> run_options = log_options(options.keep_logs, false);
-            run_options.insert(run_options.end(), {"--arm", arming_line(sweep.plan.fips[run.fip], options, run.occasion)});
-            if (!job_for(setting, scratch.path(), name_of(index), run_options, sweep.timeout_ms, job, error)) {
-                fatal = error;
-                runner.abandon();
-            }
-            return job;
-        },
-        [&](std::size_t k, Finished &&finished) {
-            const std::size_t index = sweep.plan.order[k];
-            const PlannedRun &run = sweep.plan.runs[index];
-            const run::CountLine &fip = sweep.plan.fips[run.fip].fip;
-            const Ending ending = ending_of(std::move(finished), scratch.path(), name_of(index));
-            forget_job(scratch.path(), name_of(index));
-            const std::string refused = "murn-run: --arm 1: ";
-            const std::size_t at = ending.output_tail.find(refused);
-            if (fatal.empty() && (at != std::string::npos || (!ending.program_ended && !ending.timed_out))) {
-                keep_or_remove(ending.log, false);
-                fatal = at != std::string::npos
-                            ? "the arming '" + arming_line(sweep.plan.fips[run.fip], options, run.occasion) +
-                                  "' was refused: " + last_line(ending.output_tail.substr(0, ending.output_tail.find('\n', at)))
-                            : "murn-run could not run " + options.program[0] + ": " + last_line(ending.output_tail);
-                runner.abandon();
-                return;
-            }
-            sweep.records[index] = classify(ending, sweep.baseline, fip.module, fip.id);
-            sweep.records[index].log =
-                keep_or_remove(ending.log, keeps_log(options.keep_logs, sweep.records[index].outcome));
-            sweep.records[index].place = place_of(ending, sweep.records[index].outcome, symbols);
-            progress.ran(run::fip_label(fip) + " occasion " + std::to_string(run.occasion) +
-                         ": " + std::string(outcome_name(sweep.records[index].outcome)));
-        });
-    progress.end();
-    if (stop != 0) {
-        return stopped(stop);
-    }
-    if (!fatal.empty()) {
-        return refuse(fatal);
-    }
-    group_signatures(sweep);
     sweep.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-
-    write_text_report(stdout, sweep);
-    std::fflush(stdout);
-    bool written = true;
-    if (!options.json_file.empty() || !options.html_file.empty()) {
-        const std::string json = json_document(sweep);
-        if (!options.json_file.empty()) {
-            written = write_file(options.json_file, [&](std::FILE *out) {
-                return std::fwrite(json.data(), 1, json.size(), out) == json.size();
-            }) && written;
-        }
-        if (!options.html_file.empty()) {
-            written = write_file(options.html_file, [&](std::FILE *out) { return write_html_page(out, json); }) &&
-                      written;
-        }
-    }
-    if (!written) {
+    if (!write_reports(sweep)) {
         return bad_input;
     }
-    const std::array<std::size_t, outcome_count> totals = outcome_totals(sweep);
-    return totals[static_cast<int>(Outcome::crashed)] + totals[static_cast<int>(Outcome::hung)] > 0 ? 1 : 0;
+    return sweep_status(sweep);
 }
 
 }  // namespace

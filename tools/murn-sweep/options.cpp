@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tools/common/libc_list.hpp"
+#include "shard.hpp"
 #include "tools/common/module_name.hpp"
 #include "tools/common/option_words.hpp"
 
@@ -15,6 +16,9 @@ namespace murn::sweep {
 
 const char usage_text[] =
     "usage: murn-sweep [OPTIONS] -- PROGRAM [ARG...]\n"
+    "       murn-sweep --plan-out PLAN.json [OPTIONS] -- PROGRAM [ARG...]\n"
+    "       murn-sweep --plan PLAN.json --shard K/N [--json PART.json] [--program PATH] [-j N]\n"
+    "       murn-sweep merge PART.json... [--json FILE] [--html FILE]   (murn-sweep merge --help)\n"
     "       murn-sweep --rerun REPORT.json RUN [--under 'CMD ARGS'] [--murn-run PATH]\n"
     "  --fip M:ID           sweep FIP ID (an id or a name) of module M only (repeatable)\n"
     "  --module M           sweep the FIPs of module M only (repeatable)\n"
@@ -38,6 +42,12 @@ const char usage_text[] =
     "  --libc[=FUNCTIONS]   the C library's functions as FIPs of a module libc (murn-run --libc), those of\n"
     "                       the comma list only swept (default: all)\n"
     "  --murn-run PATH      the murn-run to use (also MURN_SWEEP_RUN; default: beside murn-sweep)\n"
+    "  --plan-out PLAN.json the baseline only, and the runs to make written as a plan\n"
+    "  --plan PLAN.json     runs of a plan: with --shard, or --check\n"
+    "  --shard K/N          the plan's runs K, K+N, K+2N... (after a baseline here that must agree with the plan)\n"
+    "  --check              only the baseline here, and whether it agrees with the plan\n"
+    "  --no-check           with --shard: no baseline here (the program checked with --check before)\n"
+    "  --program PATH       with --plan: the program here (default: the plan's path)\n"
     "  --rerun REPORT.json RUN  run RUN of a JSON report again (its number, or M:ID:OCCASION),\n"
     "                       in a fresh copy of its --copy-dir, output shown\n"
     "  --under 'CMD ARGS'   with --rerun: under a debugger ('gdb --args', valgrind, 'rr record')\n"
@@ -107,12 +117,36 @@ bool value_of(char **argv, int argc, int &i, std::string_view name, std::string_
     return true;
 }
 
+// With --plan: --shard or --check, none of what the plan fixes, and no
+// program (the plan names it).
+bool plan_use(const Options &o, const std::string &planned, const char *program, std::string &error) {
+    if (!o.plan_out.empty()) {
+        error = "--plan-out makes a plan and --plan runs one: not both";
+    } else if (!planned.empty()) {
+        error = planned + " does not go with --plan: the plan fixes it";
+    } else if (program != nullptr) {
+        error = "--plan takes no program, the plan names it, not '" + std::string(program) +
+                "' (--program PATH: where it is on this machine)";
+    } else if (o.shard.has_value() == o.check_only) {
+        error = o.check_only ? "--check makes no runs: not with --shard" : "--plan needs --shard K/N, or --check";
+    } else if (o.no_check && !o.shard) {
+        error = "--no-check goes with --shard";
+    } else if (o.check_only && (!o.json_file.empty() || !o.html_file.empty())) {
+        error = "--check makes no runs: no --json or --html";
+    } else {
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     o.jobs = processors > 0 ? static_cast<std::uint32_t>(std::min<long>(processors, most_jobs)) : 1;
     std::string sweep_only;  // the first option a rerun has no use for
+    std::string planned;     // the first option a plan fixes
+    std::string plan_only;   // the first option that goes with --plan only
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -141,6 +175,12 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         }
         if (word == "--runs") {
             o.every_run = true;
+            continue;
+        }
+        if (word == "--check" || word == "--no-check") {
+            (word == "--check" ? o.check_only : o.no_check) = true;
+            sweep_only = sweep_only.empty() ? std::string(word) : sweep_only;
+            plan_only = plan_only.empty() ? std::string(word) : plan_only;
             continue;
         }
         if (word == "-q" || word == "--quiet") {
@@ -172,7 +212,11 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
                            value_of(argv, argc, i, "--murn-run", v, missing) ||
                            value_of(argv, argc, i, "--keep-logs", v, missing) ||
                            value_of(argv, argc, i, "--rerun", v, missing) ||
-                           value_of(argv, argc, i, "--under", v, missing);
+                           value_of(argv, argc, i, "--under", v, missing) ||
+                           value_of(argv, argc, i, "--plan-out", v, missing) ||
+                           value_of(argv, argc, i, "--plan", v, missing) ||
+                           value_of(argv, argc, i, "--shard", v, missing) ||
+                           value_of(argv, argc, i, "--program", v, missing);
         const std::string name(word.substr(0, word.find('=')));
         if (!known && word.size() > 2 && word.substr(0, 2) == "-j" && word[2] != '=') {
             v = word.substr(2);  // -j8
@@ -186,6 +230,14 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         const std::string key = known ? name : "-j";
         if (sweep_only.empty() && key != "--rerun" && key != "--under" && key != "--murn-run") {
             sweep_only = key;
+        }
+        if (planned.empty() && (key == "--fip" || key == "--module" || key == "--action" || key == "--max-occasions" ||
+                                key == "--seed" || key == "--timeout" || key == "--baseline-timeout" ||
+                                key == "--keep-logs" || key == "--site-depth" || key == "--signature-frames")) {
+            planned = key;
+        }
+        if (plan_only.empty() && (key == "--shard" || key == "--program")) {
+            plan_only = key;
         }
         if (key == "--fip") {
             const std::size_t colon = v.rfind(':');
@@ -271,6 +323,20 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             o.rerun_file = v;
         } else if (key == "--under") {
             o.under = v;
+        } else if (key == "--plan-out") {
+            o.plan_out = v;
+        } else if (key == "--plan") {
+            o.plan_file = v;
+        } else if (key == "--shard") {
+            ShardSpec spec;
+            if (!parse_shard(v, spec)) {
+                error = "--shard takes K/N, shard K of N (1 <= K <= N <= " + std::to_string(most_shards) + "), not '" +
+                        std::string(v) + "'";
+                return Parsed::bad;
+            }
+            o.shard = spec;
+        } else if (key == "--program") {
+            o.program_path = v;
         } else {
             o.murn_run = v;
         }
@@ -292,6 +358,18 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
     }
     if (!o.under.empty()) {
         error = "--under goes with --rerun; a sweep's runs run under murn-run alone";
+        return Parsed::bad;
+    }
+    if (!o.plan_file.empty()) {
+        return plan_use(o, planned, i < argc ? argv[i] : nullptr, error) ? Parsed::run : Parsed::bad;
+    }
+    if (!plan_only.empty()) {
+        error = plan_only + " goes with --plan PLAN.json";
+        return Parsed::bad;
+    }
+    if (!o.plan_out.empty() && (!o.json_file.empty() || !o.html_file.empty())) {
+        error = std::string(o.json_file.empty() ? "--html" : "--json") +
+                " does not go with --plan-out: a plan makes no runs (its shards and their merge write the reports)";
         return Parsed::bad;
     }
     if (i >= argc) {

@@ -32,7 +32,7 @@ std::vector<Frame> sanitizer_frames(const SanitizerReport &report, const Ending 
         if (!report.places[i].first.empty()) {
             frame.object = report.places[i].first;
             frame.offset = report.places[i].second;
-        } else if (const std::optional<ObjectAddress> at = placed.find(frame.address)) {
+        } else if (const std::optional<ObjectAddress> at = placed.find(report.frames[i])) {
             frame.object = at->object;
             frame.offset = at->offset;
         }
@@ -52,7 +52,7 @@ std::vector<Frame> resolve_frames(const std::vector<std::uintptr_t> &addresses, 
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         Frame frame;
         frame.address = addresses[i];
-        if (const std::optional<ObjectAddress> at = placed.find(frame.address)) {
+        if (const std::optional<ObjectAddress> at = placed.find(addresses[i])) {
             frame.object = at->object;
             frame.offset = at->offset;
         }

@@ -2,21 +2,15 @@
 #include "report_file.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "json_fields.hpp"
 
 namespace murn::sweep {
 
 namespace {
 
 using nlohmann::json;
-
-// The member `name` of an object when it has the type `is` checks, else null.
-const json *member(const json &object, const char *name, bool (json::*is)() const noexcept) {
-    const auto found = object.find(name);
-    return found != object.end() && ((*found).*is)() ? &*found : nullptr;
-}
 
 bool words_of(const json *list, std::vector<std::string> &words) {
     if (list == nullptr || list->empty()) {
@@ -59,14 +53,11 @@ bool is_named(const json &run, std::size_t number, std::string_view which) {
 }  // namespace
 
 bool read_reported_run(const std::string &path, const std::string &which, ReportedRun &run, std::string &error) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
+    json document;
+    if (!read_json_file(path, document)) {
         error = "cannot read " + path;
         return false;
     }
-    const json document = json::parse(text.str(), nullptr, false);
     const json *runs = document.is_object() ? member(document, "runs", &json::is_array) : nullptr;
     const json *format = document.is_object() ? member(document, "format", &json::is_string) : nullptr;
     if (runs == nullptr || format == nullptr || format->get<std::string>() != "murn-sweep") {

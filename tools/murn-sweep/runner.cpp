@@ -189,6 +189,16 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
         done(index, std::move(finished));
     };
+    const auto reap = [&] {
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) {
+            for (std::size_t at = 0; at < running.size(); ++at) {
+                if (running[at].pid == pid) {
+                    finish(at);
+                    break;
+                }
+            }
+        }
+    };
     while (stop_signal() == 0 && !abandoned_ && (next < count || !running.empty())) {
         while (!abandoned_ && next < count && running.size() < parallel) {
             Running job;
@@ -223,6 +233,12 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
                 soonest = job.deadline;
             }
         }
+        // Reaped before each poll too: stop_signal() reads a SIGCHLD that
+        // came after the last reaping, and the poll would not wake for it.
+        reap();
+        if (running.empty()) {
+            continue;
+        }
         // A program may close its output and go on: its pipe is then left
         // out, or poll would return at once until the program ends.
         std::vector<pollfd> fds{{signals_, POLLIN, 0}};
@@ -238,14 +254,7 @@ int Runner::run(std::size_t count, unsigned parallel, const std::function<Job(st
                 keep_output(running[i - 1]);
             }
         }
-        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) {
-            for (std::size_t at = 0; at < running.size(); ++at) {
-                if (running[at].pid == pid) {
-                    finish(at);
-                    break;
-                }
-            }
-        }
+        reap();
     }
     // Stopped or abandoned: every run killed by its keeper, every keeper
     // reaped, none reported.
