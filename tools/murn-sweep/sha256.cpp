@@ -54,13 +54,15 @@ void compress(std::array<std::uint32_t, 8> &state, const unsigned char *block) {
 std::string sha256_hex(std::string_view data) {
     std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    const std::size_t whole = data.size() / 64 * 64;
+    // The bytes past the whole blocks: fewer than 64, in a form gcc 12 -O2
+    // sees is (it warned of a write past the tail otherwise).
+    const std::size_t rest = data.size() % 64;
+    const std::size_t whole = data.size() - rest;
     for (std::size_t at = 0; at < whole; at += 64) {
         compress(state, reinterpret_cast<const unsigned char *>(data.data()) + at);
     }
     // The rest, a 1 bit, zeros, and the length in bits as 64 bits, big-endian.
     std::array<unsigned char, 128> tail{};
-    const std::size_t rest = data.size() - whole;
     for (std::size_t i = 0; i < rest; ++i) {
         tail[i] = static_cast<unsigned char>(data[whole + i]);
     }
