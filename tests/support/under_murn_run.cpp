@@ -32,6 +32,14 @@ bool programs_debug_natively() {
 #endif
 }
 
+bool allocations_are_the_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool installed(const std::string &tool) {
     return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
 }

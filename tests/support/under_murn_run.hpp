@@ -21,6 +21,12 @@ bool programs_run_natively();
 // sanitizer runtime first in LD_PRELOAD for the program and not for itself.
 bool programs_debug_natively();
 
+// Built with a sanitizer, whose runtime murn-run preloads first: the
+// program's allocation functions are then the runtime's own, which never
+// calls the C library's, so murn-run --libc's allocation FIPs are never
+// reached (the other functions it intercepts reach them, passed on).
+bool allocations_are_the_sanitizers();
+
 // Whether a tool (gdb, valgrind) is found in PATH.
 bool installed(const std::string &tool);
 

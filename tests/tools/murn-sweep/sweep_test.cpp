@@ -861,6 +861,9 @@ TEST(RunCounts, CountAllNeedsAFile) {
 // in turn, its unchecked malloc crashes it (the report places the crash and
 // gives the run again, --libc included), its handled failures do not.
 TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
+    if (allocations_are_the_sanitizers()) {
+        GTEST_SKIP() << "the sanitizer's runtime allocates for the program";
+    }
     Sweep sweep;
     const ClientRun r = run_client(
         "murn-sweep",

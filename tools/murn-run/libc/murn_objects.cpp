@@ -3,16 +3,21 @@
 // libmurn_run.so is the first definition of fip_module_init), the loader
 // through the auxiliary vector; their ranges are the extent of their loaded
 // segments. Objects are never unloaded, so the ranges hold for the process.
+// A sanitizer's runtime, loaded first, intercepts many of the functions
+// before this library sees them: a call it passes on is judged by the
+// runtime's caller, found by unwinding past the runtime's frames.
 #include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <unwind.h>
 
 #include "mtrack.h"
 #include "murn.h"
 #include "murn_ctl.h"
 #include "murn_scope.hpp"
+#include "tools/common/runtime_objects.hpp"
 
 namespace murn::libc {
 
@@ -33,6 +38,8 @@ struct Objects {
     std::uintptr_t loader_base = 0;
     Range ranges[most_objects];
     std::size_t range_count = 0;
+    Range runtimes[most_objects];  // sanitizers' runtimes
+    std::size_t runtime_count = 0;
 };
 
 Objects objects;
@@ -63,7 +70,44 @@ int add_range(dl_phdr_info *info, std::size_t, void *data) noexcept {
     if (murn && found.range_count < most_objects) {
         found.ranges[found.range_count++] = extent;
     }
+    if (!murn && info->dlpi_name != nullptr && *info->dlpi_name != '\0' && run::is_sanitizer_runtime(info->dlpi_name) &&
+        found.runtime_count < most_objects) {
+        found.runtimes[found.runtime_count++] = extent;
+    }
     return 0;
+}
+
+bool in_ranges(const Range *ranges, std::size_t count, std::uintptr_t at) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at >= ranges[i].first && at < ranges[i].end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Walk {
+    bool in_runtime = false;
+    std::uintptr_t found = 0;
+};
+
+// This library's frames, then the runtime's: the frame above them, whoever's.
+_Unwind_Reason_Code first_outside(_Unwind_Context *context, void *argument) {
+    Walk &walk = *static_cast<Walk *>(argument);
+    int before_insn = 0;
+    const auto ip = static_cast<std::uintptr_t>(_Unwind_GetIPInfo(context, &before_insn));
+    if (ip == 0) {
+        return _URC_END_OF_STACK;
+    }
+    if (in_ranges(objects.runtimes, objects.runtime_count, ip)) {
+        walk.in_runtime = true;
+        return _URC_NO_REASON;
+    }
+    if (!walk.in_runtime && in_ranges(objects.ranges, objects.range_count, ip)) {
+        return _URC_NO_REASON;
+    }
+    walk.found = ip;
+    return _URC_END_OF_STACK;
 }
 
 void read_objects() noexcept {
@@ -96,13 +140,18 @@ bool in_murn_object(const void *address) noexcept {
             return false;  // another thread reads them this moment
         }
     }
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (std::size_t i = 0; i < objects.range_count; ++i) {
-        if (at >= objects.ranges[i].first && at < objects.ranges[i].end) {
-            return true;
-        }
+    return in_ranges(objects.ranges, objects.range_count, reinterpret_cast<std::uintptr_t>(address));
+}
+
+const void *past_sanitizer(const void *caller) noexcept {
+    if (state.load(std::memory_order_acquire) != 2 || objects.runtime_count == 0 ||
+        !in_ranges(objects.runtimes, objects.runtime_count, reinterpret_cast<std::uintptr_t>(caller))) {
+        return caller;
     }
-    return false;
+    Walk walk;
+    const MurnScope scope;  // what the unwinder calls passes untouched
+    _Unwind_Backtrace(first_outside, &walk);
+    return walk.found != 0 ? reinterpret_cast<const void *>(walk.found) : caller;
 }
 
 }  // namespace murn::libc

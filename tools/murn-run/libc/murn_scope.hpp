@@ -17,6 +17,12 @@ extern __thread int scope_depth __attribute__((tls_model("initial-exec")));
 // library) or in the dynamic loader. Their ranges are read once.
 bool in_murn_object(const void *address) noexcept;
 
+// The caller itself, or, when it lies in a sanitizer's runtime (one of its
+// interceptors passing the call on), the frame above the runtime's: the
+// code that called the intercepted function. After in_murn_object has read
+// the objects.
+const void *past_sanitizer(const void *caller) noexcept;
+
 // Reads the ranges now, where that is safe (not in a signal handler).
 void find_murn_objects() noexcept;
 

@@ -52,7 +52,10 @@ extern "C" murn_libc_decision murn_libc_begin(murn_libc_function function, std::
     if (scope_depth > 0 || !faults_open() || !live(function)) {
         return MURN_LIBC_REAL;
     }
-    const void *const who = program_caller(caller);
+    const void *who = program_caller(caller);
+    if (!in_murn_object(who)) {
+        who = past_sanitizer(who);
+    }
     if (in_murn_object(who)) {
         ++scope_depth;
         call->guarded = 1;

@@ -161,8 +161,26 @@ const FaultCase fault_cases[] = {
 
 class Faults : public testing::TestWithParam<std::tuple<const char *, FaultCase>> {};
 
+// Whether the arming is of an allocation function.
+bool arms_an_allocation(const std::vector<std::string> &armings) {
+    for (const std::string &line : armings) {
+        for (const char *function : {"malloc", "calloc", "realloc", "reallocarray", "posix_memalign",
+                                     "aligned_alloc", "strdup", "strndup"}) {
+            if (line.starts_with(arm(function, ""))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const char *const sanitizers_allocate = "the sanitizer's runtime allocates for the program";
+
 TEST_P(Faults, ReachTheProgramWithTheFunctionsErrorValue) {
     const auto &[program, c] = GetParam();
+    if (allocations_are_the_sanitizers() && arms_an_allocation(c.armings)) {
+        GTEST_SKIP() << sanitizers_allocate;
+    }
     const Files files;
     std::vector<std::string> options = {"--libc"};
     for (const std::string &line : c.armings) {
@@ -182,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Faults, testing::Combine(testing::ValuesIn(varia
 
 // --libc-startup: the constructor's malloc, before main, is the program's too.
 TEST(Startup, FaultsFromLoadOnWhenAsked) {
+    if (allocations_are_the_sanitizers()) {
+        GTEST_SKIP() << sanitizers_allocate;
+    }
     const LibcRun r = murn_run({"--libc", "--libc-startup", "--arm", arm("malloc", "action=fail caller=libc_client")},
                            "libc_client", {"ctor"});
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
@@ -190,6 +211,9 @@ TEST(Startup, FaultsFromLoadOnWhenAsked) {
 
 // --libc=LIST: the functions left out pass untouched, armed or not.
 TEST(FunctionList, OnlyTheListedFunctionsAreFaulted) {
+    if (allocations_are_the_sanitizers()) {
+        GTEST_SKIP() << sanitizers_allocate;
+    }
     const Files files;
     const LibcRun r = murn_run({"--libc=malloc,fsync", "--arm", arm("open", "action=fail"), "--arm",
                             arm("malloc", "action=fail caller=libc_client")},
@@ -206,7 +230,8 @@ TEST(OwnModules, LibcBesideTheProgramsModule) {
                            "libc_modules_client", {"own", "alloc:malloc", "alloc:malloc"});
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "init own: 0\nown: fault\nmalloc: NULL ENOMEM\nmalloc: ok\n");
+    EXPECT_EQ(r.out, allocations_are_the_sanitizers() ? "init own: 0\nown: fault\nmalloc: ok\nmalloc: ok\n"
+                                                      : "init own: 0\nown: fault\nmalloc: NULL ENOMEM\nmalloc: ok\n");
 }
 
 // A program whose own module is named libc keeps it: murn-run says that the
@@ -256,7 +281,8 @@ TEST(MurnsOwnCode, NeverFaulted) {
     EXPECT_EQ(stats.exit_code, 0) << stats.err;
     EXPECT_NE(stats.out.find("FIP 2 malloc armed hits="), std::string::npos) << stats.out;
     std::ofstream(go) << "";
-    EXPECT_TRUE(run.wait_for("malloc: NULL ENOMEM\n").has_value()) << run.output();
+    EXPECT_TRUE(run.wait_for(allocations_are_the_sanitizers() ? "malloc: ok\n" : "malloc: NULL ENOMEM\n").has_value())
+        << run.output();
     EXPECT_EQ(run.stop(0), 0) << run.output();
     const std::string log_file = log_path(static_cast<pid_t>(std::stoi(pid)));
     const std::optional<std::string> log = read_file(log_file);
