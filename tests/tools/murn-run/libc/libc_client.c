@@ -15,6 +15,10 @@
  *   threads:N            N threads, each a malloc: how many got NULL
  *   fork                 a child that mallocs and says so in its exit status
  *   helper               a malloc made by the program's library (libc_helper)
+ *   sites                a malloc in each of site_one, site_two, site_hidden (static) and
+ *                        site_inner, which site_outer calls
+ *   nest:N               a malloc N calls of nest deep below main
+ *   plugin               a malloc made by a library it loads then (libc_plugin)
  *   ctor                 what its constructor's malloc got, before main
  *   atexit               a malloc in an exit handler, after main
  *   waitfile:P           waits until the file P exists
@@ -22,6 +26,7 @@
  * LIBC_CLIENT_MODULES it also declares a module of its own (LIBC_CLIENT_MODULE,
  * "own" by default) and initialises it (step "own": its FIP's verdict). */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -105,6 +110,73 @@ static void alloc(const char *function) {
     error = errno;
     printf("%s: %s%s\n", function, p != NULL ? "ok" : "NULL ", p != NULL ? "" : error_name(error));
     free(p);
+}
+
+/* Functions that keep their own frames and names in every build: no
+ * inlining, cloning or tail call. */
+#if defined(__clang__)
+#define SITE_FUNCTION __attribute__((noinline))
+#else
+#define SITE_FUNCTION __attribute__((noipa))
+#endif
+
+static void report_alloc(const char *who, void *p, int error) {
+    printf("%s malloc: %s%s\n", who, p != NULL ? "ok" : "NULL ", p != NULL ? "" : error_name(error));
+    free(p);
+}
+
+void site_one(void);
+void site_two(void);
+void *site_inner(void);
+void site_outer(void);
+
+SITE_FUNCTION void site_one(void) {
+    void *p = keep(malloc(48));
+    report_alloc("site_one", p, errno);
+}
+
+SITE_FUNCTION void site_two(void) {
+    void *p = keep(malloc(48));
+    report_alloc("site_two", p, errno);
+}
+
+SITE_FUNCTION static void site_hidden(void) {
+    void *p = keep(malloc(48));
+    report_alloc("site_hidden", p, errno);
+}
+
+SITE_FUNCTION void *site_inner(void) {
+    return keep(malloc(48));
+}
+
+SITE_FUNCTION void site_outer(void) {
+    void *p = site_inner();
+    report_alloc("site_inner", p, errno);
+}
+
+static void sites(void) {
+    site_one();
+    site_two();
+    site_hidden();
+    site_outer();
+}
+
+SITE_FUNCTION static void *nest(int n) {
+    void *p = n > 1 ? nest(n - 1) : keep(malloc(48));
+    kept = p;
+    return kept;
+}
+
+static void plugin(void) {
+    void *library = dlopen("liblibc_plugin.so", RTLD_NOW);
+    void *symbol = library != NULL ? dlsym(library, "libc_plugin_alloc") : NULL;
+    int (*alloc_in_plugin)(void) = NULL;
+    if (symbol == NULL) {
+        printf("plugin: %s\n", dlerror());
+        return;
+    }
+    memcpy(&alloc_in_plugin, &symbol, sizeof alloc_in_plugin);
+    printf("plugin malloc: %s\n", alloc_in_plugin() ? "ok" : "NULL");
 }
 
 static void unchecked(void) {
@@ -316,6 +388,14 @@ int main(int argc, char **argv) {
             fork_child();
         } else if (strcmp(step, "helper") == 0) {
             printf("helper malloc: %s\n", libc_helper_alloc() ? "ok" : "NULL");
+        } else if (strcmp(step, "sites") == 0) {
+            sites();
+        } else if (strncmp(step, "nest:", 5) == 0) {
+            errno = 0;
+            void *p = nest(atoi(step + 5));
+            report_alloc("nest", p, errno);
+        } else if (strcmp(step, "plugin") == 0) {
+            plugin();
         } else if (strcmp(step, "ctor") == 0) {
             printf("ctor malloc: %s%s\n", ctor_block != NULL ? "ok" : "NULL ",
                    ctor_block != NULL ? "" : error_name(ctor_error));
