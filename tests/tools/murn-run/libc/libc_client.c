@@ -18,7 +18,8 @@
  *   sites                a malloc in each of site_one, site_two, site_hidden (static) and
  *                        site_inner, which site_outer calls
  *   nest:N               a malloc N calls of nest deep below main
- *   plugin               a malloc made by a library it loads then (libc_plugin)
+ *   plugin               a malloc made by a library it loads then (libc_plugin,
+ *                        libc_helper's code under another name)
  *   ctor                 what its constructor's malloc got, before main
  *   atexit               a malloc in an exit handler, after main
  *   waitfile:P           waits until the file P exists
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 #include "libc_helper.h"
+#include "own_frame.h"
 
 #ifdef LIBC_CLIENT_MODULES
 #include "murn.h"
@@ -112,14 +114,6 @@ static void alloc(const char *function) {
     free(p);
 }
 
-/* Functions that keep their own frames and names in every build: no
- * inlining, cloning or tail call. */
-#if defined(__clang__)
-#define SITE_FUNCTION __attribute__((noinline))
-#else
-#define SITE_FUNCTION __attribute__((noipa))
-#endif
-
 static void report_alloc(const char *who, void *p, int error) {
     printf("%s malloc: %s%s\n", who, p != NULL ? "ok" : "NULL ", p != NULL ? "" : error_name(error));
     free(p);
@@ -130,26 +124,26 @@ void site_two(void);
 void *site_inner(void);
 void site_outer(void);
 
-SITE_FUNCTION void site_one(void) {
+OWN_FRAME void site_one(void) {
     void *p = keep(malloc(48));
     report_alloc("site_one", p, errno);
 }
 
-SITE_FUNCTION void site_two(void) {
+OWN_FRAME void site_two(void) {
     void *p = keep(malloc(48));
     report_alloc("site_two", p, errno);
 }
 
-SITE_FUNCTION static void site_hidden(void) {
+OWN_FRAME static void site_hidden(void) {
     void *p = keep(malloc(48));
     report_alloc("site_hidden", p, errno);
 }
 
-SITE_FUNCTION void *site_inner(void) {
+OWN_FRAME void *site_inner(void) {
     return keep(malloc(48));
 }
 
-SITE_FUNCTION void site_outer(void) {
+OWN_FRAME void site_outer(void) {
     void *p = site_inner();
     report_alloc("site_inner", p, errno);
 }
@@ -161,7 +155,7 @@ static void sites(void) {
     site_outer();
 }
 
-SITE_FUNCTION static void *nest(int n) {
+OWN_FRAME static void *nest(int n) {
     void *p = n > 1 ? nest(n - 1) : keep(malloc(48));
     kept = p;
     return kept;

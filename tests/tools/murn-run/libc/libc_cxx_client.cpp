@@ -8,11 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#if defined(__clang__)
-#define SITE_FUNCTION __attribute__((noinline))
-#else
-#define SITE_FUNCTION __attribute__((noipa))
-#endif
+#include "own_frame.h"
 
 namespace {
 
@@ -28,19 +24,19 @@ void report(const char *who, void *p, int error) {
 namespace sites {
 
 struct Maker {
-    SITE_FUNCTION static void *make(int size) {
+    OWN_FRAME static void *make(int size) {
         kept = std::malloc(static_cast<std::size_t>(size));
         return kept;
     }
 };
 
 template <typename T>
-SITE_FUNCTION T *made() {
+OWN_FRAME T *made() {
     kept = std::malloc(sizeof(T));
     return static_cast<T *>(kept);
 }
 
-SITE_FUNCTION void *loose(int size) {
+OWN_FRAME void *loose(int size) {
     kept = std::malloc(static_cast<std::size_t>(size));
     return kept;
 }
