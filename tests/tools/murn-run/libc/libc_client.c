@@ -15,11 +15,12 @@
  *   threads:N            N threads, each a malloc: how many got NULL
  *   fork                 a child that mallocs and says so in its exit status
  *   helper               a malloc made by the program's library (libc_helper)
- *   sites                a malloc in each of site_one, site_two, site_hidden (static) and
+ *   helper_dup           a dup made by that library
+ *   sites                a dup in each of site_one, site_two, site_hidden (static) and
  *                        site_inner, which site_outer calls
- *   nest:N               a malloc N calls of nest deep below main
- *   plugin               a malloc made by a library it loads then (libc_plugin,
- *                        libc_helper's code under another name)
+ *   nest:N               a dup N calls of nest deep below main
+ *   plugin               a dup made by a library it loads then (libc_plugin,
+ *                        libc_helper's code under other names)
  *   ctor                 what its constructor's malloc got, before main
  *   atexit               a malloc in an exit handler, after main
  *   waitfile:P           waits until the file P exists
@@ -72,6 +73,7 @@ static const char *error_name(int error) {
 /* Where every block goes before it is freed: the compiler may drop an
  * allocation whose result only a NULL test reads. */
 static void *volatile kept;
+static volatile int kept_fd;
 
 static void *keep(void *p) {
     kept = p;
@@ -114,38 +116,45 @@ static void alloc(const char *function) {
     free(p);
 }
 
-static void report_alloc(const char *who, void *p, int error) {
-    printf("%s malloc: %s%s\n", who, p != NULL ? "ok" : "NULL ", p != NULL ? "" : error_name(error));
-    free(p);
+/* The site= steps call dup, which no sanitizer's runtime takes over as
+ * ASan does malloc, so that each call reaches the C library's from the
+ * function that made it. */
+static void report_dup(const char *who, int fd, int error) {
+    printf("%s dup: %s%s\n", who, fd >= 0 ? "ok" : "-1 ", fd >= 0 ? "" : error_name(error));
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 void site_one(void);
 void site_two(void);
-void *site_inner(void);
+int site_inner(void);
 void site_outer(void);
 
 OWN_FRAME void site_one(void) {
-    void *p = keep(malloc(48));
-    report_alloc("site_one", p, errno);
+    const int fd = dup(1);
+    report_dup("site_one", fd, errno);
 }
 
 OWN_FRAME void site_two(void) {
-    void *p = keep(malloc(48));
-    report_alloc("site_two", p, errno);
+    const int fd = dup(1);
+    report_dup("site_two", fd, errno);
 }
 
 OWN_FRAME static void site_hidden(void) {
-    void *p = keep(malloc(48));
-    report_alloc("site_hidden", p, errno);
+    const int fd = dup(1);
+    report_dup("site_hidden", fd, errno);
 }
 
-OWN_FRAME void *site_inner(void) {
-    return keep(malloc(48));
+OWN_FRAME int site_inner(void) {
+    const int fd = dup(1);
+    kept_fd = fd;
+    return kept_fd;
 }
 
 OWN_FRAME void site_outer(void) {
-    void *p = site_inner();
-    report_alloc("site_inner", p, errno);
+    const int fd = site_inner();
+    report_dup("site_inner", fd, errno);
 }
 
 static void sites(void) {
@@ -155,22 +164,22 @@ static void sites(void) {
     site_outer();
 }
 
-OWN_FRAME static void *nest(int n) {
-    void *p = n > 1 ? nest(n - 1) : keep(malloc(48));
-    kept = p;
-    return kept;
+OWN_FRAME static int nest(int n) {
+    const int fd = n > 1 ? nest(n - 1) : dup(1);
+    kept_fd = fd;
+    return kept_fd;
 }
 
 static void plugin(void) {
     void *library = dlopen("liblibc_plugin.so", RTLD_NOW);
-    void *symbol = library != NULL ? dlsym(library, "libc_plugin_alloc") : NULL;
-    int (*alloc_in_plugin)(void) = NULL;
+    void *symbol = library != NULL ? dlsym(library, "libc_plugin_dup") : NULL;
+    int (*dup_in_plugin)(void) = NULL;
     if (symbol == NULL) {
         printf("plugin: %s\n", dlerror());
         return;
     }
-    memcpy(&alloc_in_plugin, &symbol, sizeof alloc_in_plugin);
-    printf("plugin malloc: %s\n", alloc_in_plugin() ? "ok" : "NULL");
+    memcpy(&dup_in_plugin, &symbol, sizeof dup_in_plugin);
+    printf("plugin dup: %s\n", dup_in_plugin() ? "ok" : "-1");
 }
 
 static void unchecked(void) {
@@ -382,12 +391,14 @@ int main(int argc, char **argv) {
             fork_child();
         } else if (strcmp(step, "helper") == 0) {
             printf("helper malloc: %s\n", libc_helper_alloc() ? "ok" : "NULL");
+        } else if (strcmp(step, "helper_dup") == 0) {
+            printf("helper dup: %s\n", libc_helper_dup() ? "ok" : "-1");
         } else if (strcmp(step, "sites") == 0) {
             sites();
         } else if (strncmp(step, "nest:", 5) == 0) {
             errno = 0;
-            void *p = nest(atoi(step + 5));
-            report_alloc("nest", p, errno);
+            const int fd = nest(atoi(step + 5));
+            report_dup("nest", fd, errno);
         } else if (strcmp(step, "plugin") == 0) {
             plugin();
         } else if (strcmp(step, "ctor") == 0) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// A C++ program that knows nothing of murn: after "pid N", one malloc in a
-// class's member function, one in a function template's instance and one
-// in a free function of a namespace, each line saying what it got.
+// A C++ program that knows nothing of murn: after "pid N", a dup of its
+// standard output in a class's member function, one in a function
+// template's instance and one in a free function of a namespace, each line
+// saying what it got.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -12,11 +12,13 @@
 
 namespace {
 
-void *volatile kept;
+volatile int kept;
 
-void report(const char *who, void *p, int error) {
-    std::printf("%s: %s%s\n", who, p != nullptr ? "ok" : "NULL ", p != nullptr ? "" : strerrorname_np(error));
-    std::free(p);
+void report(const char *who, int fd, int error) {
+    std::printf("%s: %s%s\n", who, fd >= 0 ? "ok" : "-1 ", fd >= 0 ? "" : strerrorname_np(error));
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 }  // namespace
@@ -24,20 +26,20 @@ void report(const char *who, void *p, int error) {
 namespace sites {
 
 struct Maker {
-    OWN_FRAME static void *make(int size) {
-        kept = std::malloc(static_cast<std::size_t>(size));
+    OWN_FRAME static int make(int fd) {
+        kept = dup(fd);
         return kept;
     }
 };
 
 template <typename T>
-OWN_FRAME T *made() {
-    kept = std::malloc(sizeof(T));
-    return static_cast<T *>(kept);
+OWN_FRAME int made() {
+    kept = dup(static_cast<int>(sizeof(T) / sizeof(T)));
+    return kept;
 }
 
-OWN_FRAME void *loose(int size) {
-    kept = std::malloc(static_cast<std::size_t>(size));
+OWN_FRAME int loose(int fd) {
+    kept = dup(fd);
     return kept;
 }
 
@@ -47,13 +49,13 @@ int main() {
     std::printf("pid %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     errno = 0;
-    void *p = sites::Maker::make(32);
-    report("Maker::make", p, errno);
+    int fd = sites::Maker::make(1);
+    report("Maker::make", fd, errno);
     errno = 0;
-    p = sites::made<long>();
-    report("made<long>", p, errno);
+    fd = sites::made<long>();
+    report("made<long>", fd, errno);
     errno = 0;
-    p = sites::loose(32);
-    report("loose", p, errno);
+    fd = sites::loose(1);
+    report("loose", fd, errno);
     return 0;
 }

@@ -99,11 +99,11 @@ std::ostream &operator<<(std::ostream &os, const FaultCase &c) {
 
 const char *const variants[] = {"libc_client", "libc_fortified_client", "libc_lfs_client"};
 
-// The output of the step "sites" when the malloc of `failing` fails.
+// The output of the step "sites" when the dup of `failing` fails.
 std::string sites_failing(const std::string &failing) {
     std::string out;
     for (const char *site : {"site_one", "site_two", "site_hidden", "site_inner"}) {
-        out += std::string(site) + (site == failing ? " malloc: NULL ENOMEM\n" : " malloc: ok\n");
+        out += std::string(site) + (site == failing ? " dup: -1 EMFILE\n" : " dup: ok\n");
     }
     return out;
 }
@@ -160,19 +160,19 @@ const FaultCase fault_cases[] = {
     // one a few frames out, and in the program's library or one loaded
     // after the arming; four frames deep at most, and never for a name no
     // object has.
-    {"site_picks_one_function", {arm("malloc", "action=fail site=site_one")}, {"sites"}, sites_failing("site_one")},
-    {"site_of_a_static_function", {arm("malloc", "action=fail site=site_hidden")}, {"sites"},
+    {"site_picks_one_function", {arm("dup", "action=fail site=site_one")}, {"sites"}, sites_failing("site_one")},
+    {"site_of_a_static_function", {arm("dup", "action=fail site=site_hidden")}, {"sites"},
      sites_failing("site_hidden")},
-    {"site_of_the_callers_caller", {arm("malloc", "action=fail site=site_outer")}, {"sites"},
+    {"site_of_the_callers_caller", {arm("dup", "action=fail site=site_outer")}, {"sites"},
      sites_failing("site_inner")},
-    {"site_four_frames_out", {arm("malloc", "action=fail site=main")}, {"nest:3", "nest:4"},
-     "nest malloc: NULL ENOMEM\nnest malloc: ok\n"},
-    {"site_in_the_programs_library", {arm("malloc", "action=fail site=libc_helper_alloc")}, {"sites", "helper"},
-     sites_failing("") + "helper malloc: NULL\n"},
-    {"site_in_a_library_loaded_later", {arm("malloc", "action=fail site=libc_plugin_alloc")}, {"sites", "plugin"},
-     sites_failing("") + "plugin malloc: NULL\n"},
-    {"site_no_object_has", {arm("malloc", "action=fail site=site_none")}, {"sites", "nest:1"},
-     sites_failing("") + "nest malloc: ok\n"},
+    {"site_four_frames_out", {arm("dup", "action=fail site=main")}, {"nest:3", "nest:4"},
+     "nest dup: -1 EMFILE\nnest dup: ok\n"},
+    {"site_in_the_programs_library", {arm("dup", "action=fail site=libc_helper_dup")}, {"sites", "helper_dup"},
+     sites_failing("") + "helper dup: -1\n"},
+    {"site_in_a_library_loaded_later", {arm("dup", "action=fail site=libc_plugin_dup")}, {"sites", "plugin"},
+     sites_failing("") + "plugin dup: -1\n"},
+    {"site_no_object_has", {arm("dup", "action=fail site=site_none")}, {"sites", "nest:1"},
+     sites_failing("") + "nest dup: ok\n"},
     {"threads_share_the_repeat_count", {arm("malloc", "action=fail repeat=2 caller={program}")}, {"threads:4"},
      "threads: 2 of 4 got NULL\n"},
     {"thread_creation_fails", {arm("pthread_create", "action=fail caller={program}")}, {"threads:2"},
@@ -215,16 +215,16 @@ struct CxxSiteCase {
 };
 
 const CxxSiteCase cxx_site_cases[] = {
-    {"sites::Maker::make", "Maker::make: NULL ENOMEM\nmade<long>: ok\nloose: ok\n"},
-    {"_ZN5sites5Maker4makeEi", "Maker::make: NULL ENOMEM\nmade<long>: ok\nloose: ok\n"},
-    {"sites::made<long>", "Maker::make: ok\nmade<long>: NULL ENOMEM\nloose: ok\n"},
-    {"sites::loose", "Maker::make: ok\nmade<long>: ok\nloose: NULL ENOMEM\n"},
+    {"sites::Maker::make", "Maker::make: -1 EMFILE\nmade<long>: ok\nloose: ok\n"},
+    {"_ZN5sites5Maker4makeEi", "Maker::make: -1 EMFILE\nmade<long>: ok\nloose: ok\n"},
+    {"sites::made<long>", "Maker::make: ok\nmade<long>: -1 EMFILE\nloose: ok\n"},
+    {"sites::loose", "Maker::make: ok\nmade<long>: ok\nloose: -1 EMFILE\n"},
     {"sites::Maker", "Maker::make: ok\nmade<long>: ok\nloose: ok\n"},
 };
 
 TEST(SiteOfCxxFunctions, NamedAsTheSweepShowsThem) {
     for (const CxxSiteCase &c : cxx_site_cases) {
-        const LibcRun r = murn_run({"--libc", "--arm", arm("malloc", std::string("action=fail site=") + c.site)},
+        const LibcRun r = murn_run({"--libc", "--arm", arm("dup", std::string("action=fail site=") + c.site)},
                                    "libc_cxx_client", {});
         EXPECT_EQ(r.run.exit_code, 0) << c.site << ": " << r.run.err;
         EXPECT_EQ(r.out, c.out) << c.site;
