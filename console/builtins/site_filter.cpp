@@ -21,7 +21,9 @@ SiteFunction *sites = nullptr;
 const SiteRanges *resolve(const SiteFunction &site) noexcept {
     RangeList list;
     const unsigned long long loaded = find_function_ranges(std::string_view(site.name, site.length), list);
-    auto *ranges = list.out_of_memory ? nullptr : new (std::nothrow) SiteRanges{loaded, list.count, list.ranges};
+    const SiteRanges *before = site.resolved.load(std::memory_order_relaxed);
+    auto *ranges =
+        list.out_of_memory ? nullptr : new (std::nothrow) SiteRanges{loaded, list.count, list.ranges, before};
     if (ranges == nullptr) {
         delete[] list.ranges;
         return site.resolved.load(std::memory_order_acquire);

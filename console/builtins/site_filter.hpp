@@ -27,6 +27,7 @@ struct SiteRanges {
     unsigned long long loaded;  // the loader's count of loaded objects it saw
     std::size_t count;
     const FunctionRange *ranges;
+    const SiteRanges *before;  // the one it replaced, kept for its readers
 };
 
 // A function site= names: one per name for the process's life (evaluations

@@ -170,8 +170,18 @@ OWN_FRAME static int nest(int n) {
     return kept_fd;
 }
 
+/* The library is beside the program: by its path, as a sanitizer's runtime
+ * that takes over dlopen hides the program's run path. */
 static void plugin(void) {
-    void *library = dlopen("liblibc_plugin.so", RTLD_NOW);
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 32);
+    char *slash = n > 0 ? memrchr(path, '/', (size_t)n) : NULL;
+    if (slash == NULL) {
+        printf("plugin: where is the program?\n");
+        return;
+    }
+    strcpy(slash + 1, "liblibc_plugin.so");
+    void *library = dlopen(path, RTLD_NOW);
     void *symbol = library != NULL ? dlsym(library, "libc_plugin_dup") : NULL;
     int (*dup_in_plugin)(void) = NULL;
     if (symbol == NULL) {
