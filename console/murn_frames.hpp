@@ -13,10 +13,12 @@ namespace murn::ctl {
 
 // At most `depth` return addresses of the calling thread, innermost first,
 // above the frames of murn's objects: a bounded walk, those few frames and
-// `depth` more. The first call reads where murn's objects lie (through the
-// loader's lock, as the unwinder does); find_murn_objects_now does it ahead.
+// `depth` more.
 std::size_t frames_outside_murn(std::uintptr_t *out, std::size_t depth) noexcept;
 
+// Reads where murn's objects lie, once for the process (through the
+// loader's list and dlsym): the first frames_outside_murn does it
+// otherwise, inside the occasion that needs it.
 void find_murn_objects_now() noexcept;
 
 }  // namespace murn::ctl

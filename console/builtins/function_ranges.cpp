@@ -33,7 +33,8 @@ struct Mapping {
 
     explicit Mapping(int fd) noexcept {
         struct stat st{};
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof(ElfW(Ehdr)))) {
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size < static_cast<off_t>(sizeof(ElfW(Ehdr)))) {
             return;
         }
         void *at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
