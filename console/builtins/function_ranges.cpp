@@ -54,6 +54,16 @@ struct Mapping {
     bool holds(std::uint64_t offset, std::uint64_t length) const noexcept {
         return offset <= size && length <= size - offset;
     }
+
+    // The `length` bytes at `offset` as a T, when they lie in the file at
+    // T's alignment (the mapping starts on a page); else null.
+    template <typename T>
+    const T *at(std::uint64_t offset, std::uint64_t length = sizeof(T)) const noexcept {
+        if (offset % alignof(T) != 0 || !holds(offset, length)) {
+            return nullptr;
+        }
+        return static_cast<const T *>(static_cast<const void *>(bytes + offset));
+    }
 };
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -159,8 +169,7 @@ const ElfW(Shdr) *section(const Mapping &file, const ElfW(Ehdr) &header, std::si
     if (index >= header.e_shnum) {
         return nullptr;
     }
-    const std::uint64_t at = header.e_shoff + std::uint64_t{index} * header.e_shentsize;
-    return file.holds(at, sizeof(ElfW(Shdr))) ? reinterpret_cast<const ElfW(Shdr) *>(file.bytes + at) : nullptr;
+    return file.at<ElfW(Shdr)>(header.e_shoff + std::uint64_t{index} * header.e_shentsize);
 }
 
 // The symbol table to read: .symtab, which holds the non-exported
@@ -184,18 +193,19 @@ void search_file(Search &search, const Mapping &file, std::uintptr_t bias) noexc
         file.bytes[EI_CLASS] != native_class || file.bytes[EI_DATA] != native_data) {
         return;
     }
-    const auto &header = *reinterpret_cast<const ElfW(Ehdr) *>(file.bytes);
+    const ElfW(Ehdr) &header = *file.at<ElfW(Ehdr)>(0);  // the mapping holds one (Mapping)
     if (header.e_shentsize != sizeof(ElfW(Shdr))) {
         return;
     }
     const ElfW(Shdr) *symbols = symbol_table(file, header);
     const ElfW(Shdr) *strings = symbols != nullptr ? section(file, header, symbols->sh_link) : nullptr;
-    if (strings == nullptr || symbols->sh_entsize != sizeof(ElfW(Sym)) ||
-        !file.holds(symbols->sh_offset, symbols->sh_size) || !file.holds(strings->sh_offset, strings->sh_size)) {
+    const ElfW(Sym) *sym = strings != nullptr && symbols->sh_entsize == sizeof(ElfW(Sym))
+                               ? file.at<ElfW(Sym)>(symbols->sh_offset, symbols->sh_size)
+                               : nullptr;
+    const char *names = sym != nullptr ? file.at<char>(strings->sh_offset, strings->sh_size) : nullptr;
+    if (names == nullptr) {
         return;
     }
-    const auto *sym = reinterpret_cast<const ElfW(Sym) *>(file.bytes + symbols->sh_offset);
-    const char *names = reinterpret_cast<const char *>(file.bytes + strings->sh_offset);
     const std::size_t count = symbols->sh_size / sizeof(ElfW(Sym));
     for (std::size_t i = 0; i < count && !search.list->out_of_memory; ++i) {
         const unsigned type = sym[i].st_info & 0xfu;  // ELF32_ST_TYPE and ELF64_ST_TYPE alike
