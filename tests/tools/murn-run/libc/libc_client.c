@@ -16,9 +16,9 @@
  *   fork                 a child that mallocs and says so in its exit status
  *   helper               a malloc made by the program's library (libc_helper)
  *   helper_dup           a dup made by that library
- *   sites                a dup in each of site_one, site_two, site_hidden (static) and
+ *   sites                an lseek in each of site_one, site_two, site_hidden (static) and
  *                        site_inner, which site_outer calls
- *   nest:N               a dup N calls of nest deep below main
+ *   nest:N               an lseek N calls of nest deep below main
  *   plugin               a dup made by a library it loads then (libc_plugin,
  *                        libc_helper's code under other names)
  *   ctor                 what its constructor's malloc got, before main
@@ -73,7 +73,7 @@ static const char *error_name(int error) {
 /* Where every block goes before it is freed: the compiler may drop an
  * allocation whose result only a NULL test reads. */
 static void *volatile kept;
-static volatile int kept_fd;
+static volatile off_t kept_offset;
 
 static void *keep(void *p) {
     kept = p;
@@ -116,58 +116,66 @@ static void alloc(const char *function) {
     free(p);
 }
 
-/* The site= steps call dup, which no sanitizer's runtime takes over as
- * ASan does malloc, so that each call reaches the C library's from the
- * function that made it. */
-static void report_dup(const char *who, int fd, int error) {
-    printf("%s dup: %s%s\n", who, fd >= 0 ? "ok" : "-1 ", fd >= 0 ? "" : error_name(error));
-    if (fd >= 0) {
-        close(fd);
+/* The site= steps call lseek on the program's own file, which no
+ * sanitizer's runtime intercepts: each call reaches the C library's from
+ * the function that made it, with no interceptor's frame between. */
+static int program_fd = -1;
+
+/* Opened by the steps that need it only: the other steps' armings of open
+ * never meet it. */
+static void open_program(void) {
+    if (program_fd < 0) {
+        program_fd = open("/proc/self/exe", O_RDONLY);
     }
+}
+
+static void report_lseek(const char *who, off_t at, int error) {
+    printf("%s lseek: %s%s\n", who, at >= 0 ? "ok" : "-1 ", at >= 0 ? "" : error_name(error));
 }
 
 void site_one(void);
 void site_two(void);
-int site_inner(void);
+off_t site_inner(void);
 void site_outer(void);
 
 OWN_FRAME void site_one(void) {
-    const int fd = dup(1);
-    report_dup("site_one", fd, errno);
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_one", at, errno);
 }
 
 OWN_FRAME void site_two(void) {
-    const int fd = dup(1);
-    report_dup("site_two", fd, errno);
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_two", at, errno);
 }
 
 OWN_FRAME static void site_hidden(void) {
-    const int fd = dup(1);
-    report_dup("site_hidden", fd, errno);
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_hidden", at, errno);
 }
 
-OWN_FRAME int site_inner(void) {
-    const int fd = dup(1);
-    kept_fd = fd;
-    return kept_fd;
+OWN_FRAME off_t site_inner(void) {
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    kept_offset = at;
+    return kept_offset;
 }
 
 OWN_FRAME void site_outer(void) {
-    const int fd = site_inner();
-    report_dup("site_inner", fd, errno);
+    const off_t at = site_inner();
+    report_lseek("site_inner", at, errno);
 }
 
 static void sites(void) {
+    open_program();
     site_one();
     site_two();
     site_hidden();
     site_outer();
 }
 
-OWN_FRAME static int nest(int n) {
-    const int fd = n > 1 ? nest(n - 1) : dup(1);
-    kept_fd = fd;
-    return kept_fd;
+OWN_FRAME static off_t nest(int n) {
+    const off_t at = n > 1 ? nest(n - 1) : lseek(program_fd, 0, SEEK_SET);
+    kept_offset = at;
+    return kept_offset;
 }
 
 /* The library is beside the program: by its path, as a sanitizer's runtime
@@ -406,9 +414,10 @@ int main(int argc, char **argv) {
         } else if (strcmp(step, "sites") == 0) {
             sites();
         } else if (strncmp(step, "nest:", 5) == 0) {
+            open_program();
             errno = 0;
-            const int fd = nest(atoi(step + 5));
-            report_dup("nest", fd, errno);
+            const off_t at = nest(atoi(step + 5));
+            report_lseek("nest", at, errno);
         } else if (strcmp(step, "plugin") == 0) {
             plugin();
         } else if (strcmp(step, "ctor") == 0) {

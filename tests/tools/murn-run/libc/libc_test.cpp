@@ -99,11 +99,11 @@ std::ostream &operator<<(std::ostream &os, const FaultCase &c) {
 
 const char *const variants[] = {"libc_client", "libc_fortified_client", "libc_lfs_client"};
 
-// The output of the step "sites" when the dup of `failing` fails.
+// The output of the step "sites" when the lseek of `failing` fails.
 std::string sites_failing(const std::string &failing) {
     std::string out;
     for (const char *site : {"site_one", "site_two", "site_hidden", "site_inner"}) {
-        out += std::string(site) + (site == failing ? " dup: -1 EMFILE\n" : " dup: ok\n");
+        out += std::string(site) + (site == failing ? " lseek: -1 ESPIPE\n" : " lseek: ok\n");
     }
     return out;
 }
@@ -160,19 +160,19 @@ const FaultCase fault_cases[] = {
     // one a few frames out, and in the program's library or one loaded
     // after the arming; four frames deep at most, and never for a name no
     // object has.
-    {"site_picks_one_function", {arm("dup", "action=fail site=site_one")}, {"sites"}, sites_failing("site_one")},
-    {"site_of_a_static_function", {arm("dup", "action=fail site=site_hidden")}, {"sites"},
+    {"site_picks_one_function", {arm("lseek", "action=fail site=site_one")}, {"sites"}, sites_failing("site_one")},
+    {"site_of_a_static_function", {arm("lseek", "action=fail site=site_hidden")}, {"sites"},
      sites_failing("site_hidden")},
-    {"site_of_the_callers_caller", {arm("dup", "action=fail site=site_outer")}, {"sites"},
+    {"site_of_the_callers_caller", {arm("lseek", "action=fail site=site_outer")}, {"sites"},
      sites_failing("site_inner")},
-    {"site_four_frames_out", {arm("dup", "action=fail site=main")}, {"nest:3", "nest:4"},
-     "nest dup: -1 EMFILE\nnest dup: ok\n"},
+    {"site_four_frames_out", {arm("lseek", "action=fail site=main")}, {"nest:3", "nest:4"},
+     "nest lseek: -1 ESPIPE\nnest lseek: ok\n"},
     {"site_in_the_programs_library", {arm("dup", "action=fail site=libc_helper_dup")}, {"sites", "helper_dup"},
      sites_failing("") + "helper dup: -1\n"},
     {"site_in_a_library_loaded_later", {arm("dup", "action=fail site=libc_plugin_dup")}, {"sites", "plugin"},
      sites_failing("") + "plugin dup: -1\n"},
-    {"site_no_object_has", {arm("dup", "action=fail site=site_none")}, {"sites", "nest:1"},
-     sites_failing("") + "nest dup: ok\n"},
+    {"site_no_object_has", {arm("lseek", "action=fail site=site_none")}, {"sites", "nest:1"},
+     sites_failing("") + "nest lseek: ok\n"},
     {"threads_share_the_repeat_count", {arm("malloc", "action=fail repeat=2 caller={program}")}, {"threads:4"},
      "threads: 2 of 4 got NULL\n"},
     {"thread_creation_fails", {arm("pthread_create", "action=fail caller={program}")}, {"threads:2"},
