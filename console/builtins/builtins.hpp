@@ -4,7 +4,7 @@
 // parsed and checked their words. Nothing here parses text.
 //
 // An armed occasion of such a module's FIP meets, in this order:
-//  1. the filters (arg1..arg4, tid, pid, caller): an occasion filtered out is
+//  1. the filters (arg1..arg4, tid, caller, pid, site): an occasion filtered out is
 //     rejected and counted in hits only;
 //  2. the client's comparator, if any: a rejection is counted in hits only;
 //  3. the count of hits;
@@ -36,6 +36,8 @@
 
 namespace murn::ctl {
 
+struct SiteFunction;
+
 // What one arming sets, already checked by the caller.
 struct ArmingOptions {
     std::uint64_t skip = 0;                     // >= 0
@@ -46,6 +48,7 @@ struct ArmingOptions {
     std::optional<pid_t> tid;                   // only this thread (gettid)
     std::optional<pid_t> pid;                   // only this process (after fork, say)
     const char *caller = nullptr;               // only calls from this object: arg4 lies in it (interned)
+    const SiteFunction *site = nullptr;         // only occasions whose call site includes this function
     // Parameters of the built-in actions; each is used by its action only.
     int errno_value = 0;                          // errno
     std::uint32_t sleep_ms = 0;                   // sleep

@@ -15,6 +15,7 @@
 namespace murn::ctl {
 
 struct ModuleState;
+struct SiteFunction;
 
 // The built-in actions, in the order of their rows after the client's rows.
 enum class Builtin : std::uint8_t { fail, errno_value, sleep, pause, abort, log, short_transfer, eintr };
@@ -63,6 +64,7 @@ struct StoredOptions {
     std::atomic<std::uint32_t> pause_timeout_ms{0};
     std::atomic<std::uint32_t> short_bytes{0};
     std::atomic<const char *> caller{nullptr};  // an interned name (caller_filter.hpp)
+    std::atomic<const SiteFunction *> site{nullptr};  // an interned function (site_filter.hpp)
 };
 
 // A FIP's console state. Counters are native words (lock-free on every

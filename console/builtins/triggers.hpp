@@ -10,6 +10,7 @@
 
 #include "builtins.hpp"
 #include "caller_filter.hpp"
+#include "site_filter.hpp"
 #include "thread_ids.hpp"
 
 namespace murn::ctl {
@@ -23,7 +24,8 @@ enum Present : std::uint32_t {
     has_counting = 1u << 7,  // skip or every
     has_prob = 1u << 8,
     has_caller = 1u << 9,
-    has_filters = 0xFu | has_tid | has_pid | has_caller,
+    has_site = 1u << 10,
+    has_filters = 0xFu | has_tid | has_pid | has_caller | has_site,
 };
 
 // What an occasion's filters and triggers read of one arming: only the
@@ -34,6 +36,7 @@ struct Triggers {
     pid_t tid = 0;
     pid_t pid = 0;
     const char *caller = nullptr;
+    const SiteFunction *site = nullptr;
     std::uint64_t skip = 0;
     std::uint64_t every = 1;
     std::uint64_t seed = 0;
@@ -80,6 +83,7 @@ inline void load_triggers(const StoredOptions &stored, Triggers &triggers) noexc
         triggers.tid = stored.tid.load(acquire);
         triggers.pid = stored.pid.load(acquire);
         triggers.caller = stored.caller.load(acquire);
+        triggers.site = stored.site.load(acquire);
     }
     if ((present & has_counting) != 0) {
         triggers.skip = load_u64(stored.skip);
@@ -105,7 +109,7 @@ inline ActionParameters load_parameters(const StoredOptions &stored) noexcept {
 }
 
 // Whether an occasion with these arguments, on this thread and process,
-// passes the filters.
+// passes the filters; the call site, which costs an unwinding, last.
 inline bool filters_pass(const Triggers &triggers, std::uintptr_t arg1, std::uintptr_t arg2, std::uintptr_t arg3,
                          std::uintptr_t arg4) noexcept {
     const std::uint32_t present = triggers.present;
@@ -124,7 +128,10 @@ inline bool filters_pass(const Triggers &triggers, std::uintptr_t arg1, std::uin
     if ((present & has_caller) != 0 && !caller_in_object(arg4, triggers.caller)) {
         return false;
     }
-    return (present & has_pid) == 0 || triggers.pid == current_pid();
+    if ((present & has_pid) != 0 && triggers.pid != current_pid()) {
+        return false;
+    }
+    return (present & has_site) == 0 || called_from(triggers.site);
 }
 
 // Whether an occasion that reached the triggers goes on to the action

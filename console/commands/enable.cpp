@@ -15,6 +15,8 @@
 
 #include "console/console_log.hpp"
 #include "console/builtins/caller_filter.hpp"
+#include "console/builtins/site_filter.hpp"
+#include "console/builtins/site_filter.hpp"
 #include "console/errno_names.hpp"
 #include "console/option_values.hpp"
 #include "control/action_search.hpp"
@@ -107,6 +109,12 @@ const EnableOption enable_options[] = {
          return a.caller != nullptr;
      },
      std::nullopt},
+    {"site=", "a function's symbol name of 1 to 255 bytes, without spaces",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         a.site = site_name_valid(v) ? site_function(v) : nullptr;
+         return a.site != nullptr;
+     },
+     std::nullopt},
     {"errno=", "an E... name of <errno.h> or a number 1..4095", parse_errno, Builtin::errno_value},
     {"ms=", "milliseconds, 0..4294967295",
      [](std::string_view v, ArmingOptions &a) noexcept { return parse_ms(v, a.sleep_ms); }, Builtin::sleep},
@@ -178,7 +186,7 @@ int parse_table_option(Reply &reply, std::string_view word, EnableOptions &optio
     }
     return fail_quoting(reply, "unknown option ", word,
                         " (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
-                        "pid=, caller=, errno=, ms=, timeout=, bytes=, data=)");
+                        "pid=, caller=, site=, errno=, ms=, timeout=, bytes=, data=)");
 }
 
 int parse_scope(Reply &reply, std::string_view value, EnableOptions &options) noexcept {
@@ -449,7 +457,8 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
     }
 }
 
-OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) noexcept {
+// `site_found`: whether a loaded object has site='s function.
+OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, bool site_found) noexcept {
     OptionsText out{};
     const ArmingOptions &a = options.arming;
     describe_action_options(out, options);
@@ -469,6 +478,9 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) n
     }
     if (a.caller != nullptr) {
         out.add(" caller=%s", a.caller);
+    }
+    if (a.site != nullptr) {
+        out.add(" site=%s%s", a.site->name, site_found ? "" : " (no loaded object has that function yet)");
     }
     if (given(options, "skip=")) {
         out.add(" skip=%" PRIu64, a.skip);
@@ -560,9 +572,10 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
         return status;
     }
     const Arming arming = describe_arming(target, action);
+    const bool site_found = request.options.arming.site == nullptr || resolve_site(*request.options.arming.site);
     FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
     const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
-    const OptionsText options = describe_options(request.options, seed);
+    const OptionsText options = describe_options(request.options, seed, site_found);
     fip_enable(target.name, request.fip.id, request.options.repeat, action, block);
     if (fip != nullptr) {
         finish_arming(*fip);

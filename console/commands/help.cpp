@@ -31,6 +31,7 @@ constexpr const char help_text[] =
     "For modules initialised through murn_ctl_module_init:\n"
     "  action=fail|errno|sleep|pause|abort|log|short|eintr, or a client action by id or name\n"
     "  filters  arg1=V .. arg4=V  tid=T  pid=P  caller=OBJECT   only occasions that match\n"
+    "           site=FUNCTION   only occasions with FUNCTION among their call site's 4 frames\n"
     "  triggers skip=N  every=N  prob=P  seed=S     in this order, after the client's comparator\n"
     "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause,\n"
     "  bytes=N with action=short\n"

@@ -1,72 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "call_sites.hpp"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <pthread.h>
-
-#include "murn.h"
-#include "murn_ctl.h"
 #include "tools/common/count_lines.hpp"
-#include "unwind.hpp"
 
 namespace murn::run {
 
 namespace {
-
-// The executable segments of libmurn.so, libmurn_ctl.so, this library and,
-// under --libc, libmurn_libc.so (known by the one symbol of its own).
-struct Range {
-    std::uintptr_t start;
-    std::uintptr_t end;
-};
-Range murn_ranges[16];
-std::size_t murn_range_count = 0;
-pthread_once_t ranges_once = PTHREAD_ONCE_INIT;
-std::uintptr_t libc_interposer = 0;
-
-bool holds(const dl_phdr_info &info, std::uintptr_t address) {
-    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
-        const ElfW(Phdr) &segment = info.dlpi_phdr[i];
-        const std::uintptr_t start = info.dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && address >= start && address < start + segment.p_memsz) {
-            return true;
-        }
-    }
-    return false;
-}
-
-int note_murn_object(dl_phdr_info *info, std::size_t, void *) {
-    const std::uintptr_t ours[] = {reinterpret_cast<std::uintptr_t>(&fip_check_and_process_impl),
-                                   reinterpret_cast<std::uintptr_t>(&murn_ctl_exec),
-                                   reinterpret_cast<std::uintptr_t>(&occasion_frames), libc_interposer};
-    bool murn = false;
-    for (const std::uintptr_t address : ours) {
-        murn = murn || holds(*info, address);
-    }
-    for (ElfW(Half) i = 0; murn && i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0 && murn_range_count < std::size(murn_ranges)) {
-            const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-            murn_ranges[murn_range_count++] = {start, start + segment.p_memsz};
-        }
-    }
-    return 0;
-}
-
-void find_murn_ranges() {
-    libc_interposer = reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, "murn_preload_root_records"));
-    dl_iterate_phdr(note_murn_object, nullptr);
-}
-
-bool in_murn(std::uintptr_t address) {
-    for (std::size_t i = 0; i < murn_range_count; ++i) {
-        if (address >= murn_ranges[i].start && address < murn_ranges[i].end) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::uint64_t hash_of(const std::uintptr_t *frames, std::size_t count) {
     std::uint64_t h = 0xcbf29ce484222325u;
@@ -78,11 +17,6 @@ std::uint64_t hash_of(const std::uintptr_t *frames, std::size_t count) {
 }
 
 }  // namespace
-
-std::size_t occasion_frames(std::uintptr_t *out, std::size_t depth) {
-    pthread_once(&ranges_once, find_murn_ranges);
-    return unwind_here(out, depth, in_murn);
-}
 
 std::uint32_t CallSites::site_of(const std::uintptr_t *frames, std::size_t count) {
     if (depth_ == 0) {

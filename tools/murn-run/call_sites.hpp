@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The call sites of a FIP's occasions (murn-run --site-depth N, with
 // --counts): each occasion's chain of the N innermost frames outside
-// murn's own objects, the distinct chains numbered from 0 in the order
-// they first came, and the site of every occasion in order, kept as runs
-// of one site. Unwinding costs an occasion a bounded walk: murn's few
-// frames and N more.
+// murn's own objects (console/murn_frames.hpp), the distinct chains
+// numbered from 0 in the order they first came, and the site of every
+// occasion in order, kept as runs of one site. Unwinding costs an occasion
+// a bounded walk: murn's few frames and N more.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,5 @@ private:
     std::uint32_t site_of(const std::uintptr_t *frames, std::size_t count);
     void grow();
 };
-
-// The frames of the calling thread's occasion: at most `depth` return
-// addresses above murn's objects' frames.
-std::size_t occasion_frames(std::uintptr_t *out, std::size_t depth);
 
 }  // namespace murn::run

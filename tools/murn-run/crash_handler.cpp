@@ -15,10 +15,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "console/unwind.hpp"
 #include "load_map.hpp"
 #include "record_text.hpp"
 #include "tools/common/backtrace_lines.hpp"
-#include "unwind.hpp"
 
 namespace murn::run {
 
@@ -58,9 +58,9 @@ void add_frames(RecordText &text, const void *context) {
     sigjmp_buf escape;
     if (sigsetjmp(escape, 1) == 0) {
         unwinding = &escape;
-        n = unwind_interrupted(context, frames, most_frames);
+        n = ctl::unwind_interrupted(context, frames, most_frames);
     } else {
-        frames[0] = context_pc(context);
+        frames[0] = ctl::context_pc(context);
     }
     unwinding = nullptr;
     for (std::size_t i = 0; i < n; ++i) {

@@ -18,6 +18,7 @@
 
 #include "call_sites.hpp"
 #include "console/fip_names.hpp"
+#include "console/murn_frames.hpp"
 #include "console/module_index.hpp"
 #include "load_map.hpp"
 #include "log_policy.hpp"
@@ -113,7 +114,7 @@ void reached(ModuleCounts &slot, std::int32_t fip_id) {
     }
     taking_site = true;
     std::uintptr_t frames[most_site_depth];
-    const std::size_t n = occasion_frames(frames, settings->site_depth);
+    const std::size_t n = ctl::frames_outside_murn(frames, settings->site_depth);
     pthread_mutex_lock(&sites_mutex);
     slot.reached[fip_id - 1].fetch_add(1, std::memory_order_relaxed);
     sites.record(frames, n);

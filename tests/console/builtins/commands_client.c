@@ -15,6 +15,7 @@
 
 #include "client.h"
 #include "murn_ctl.h"
+#include "own_frame.h"
 
 FIP_MODULE(cb);
 FIP_DECLARE(cb, point, "a free point");                          /* id 2 */
@@ -73,7 +74,7 @@ static long elapsed_ms(const struct timespec *since) {
 }
 
 /* Occasion i of "!fires" carries the arguments (i, i % 3, 0, 0). */
-static void fires(int n, int id) {
+OWN_FRAME static void fires(int n, int id) {
     int i, count = 0;
     printf("fired:");
     for (i = 0; i < n; ++i) {
@@ -117,7 +118,7 @@ static void join_all(void) {
  *   !spawn ID K        K threads, one occasion each
  *   !join              joins them; how many returned 0
  *   !reject K, !chatty the client's comparator */
-static int client_step(const char *step) {
+OWN_FRAME static int client_step(const char *step) {
     int id = 0, n = 0, a1 = 0, a2 = 0;
     if (sscanf(step, "!fire %d %d %d", &id, &a1, &a2) == 3) {
         int32_t result;

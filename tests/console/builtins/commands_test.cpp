@@ -84,6 +84,13 @@ const TriggerCase trigger_cases[] = {
     {"prob_after_skip_and_every", " prob=50 seed=99 skip=5 every=2", 0, 60,
      " 6 8 12 22 24 30 32 36 42 44 50 54 56", "armed hits=60 fired=13"},
     {"prob_full", " prob=100", 0, 5, " 0 1 2 3 4", "armed hits=5 fired=5"},
+    // "!fires" evaluates in fires(), which client_step() calls
+    {"site_of_the_caller", " site=fires", 0, 4, " 0 1 2 3", "armed hits=4 fired=4"},
+    {"site_two_frames_out", " site=client_step", 0, 4, " 0 1 2 3", "armed hits=4 fired=4"},
+    {"site_of_another_function", " site=fire_once", 0, 4, "", "armed hits=4 fired=0"},
+    {"site_no_object_has", " site=no_such_function", 0, 4, "", "armed hits=4 fired=0"},
+    {"site_and_an_argument", " site=fires arg2=1", 0, 12, " 1 4 7 10", "armed hits=12 fired=4"},
+    {"site_before_skip", " skip=1 site=fires", 0, 4, " 1 2 3", "armed hits=4 fired=3"},
 };
 
 class TriggersThroughEnable : public testing::TestWithParam<TriggerCase> {};
@@ -125,6 +132,26 @@ TEST(SeededProbabilityThroughEnable, GivenSeedFiresAtThePinnedOccasions) {
     EXPECT_EQ(line_after(run.out, "count="), "1245");
     EXPECT_EQ(line_after(run.out, "\nFIP 2 point "), "armed hits=10000 fired=1245 paused=0");
     EXPECT_NEAR(1245 / 100.0, 12.5, 2.0);
+}
+
+// site= tells its function in the reply and the log, and whether a loaded
+// object has it; the occasions of that function's thread fire, the main
+// thread's do not.
+TEST(SiteThroughEnable, ReplyNamesTheFunctionAndOnlyItsOccasionsFire) {
+    const std::string longest(255, 'f');
+    const ClientRun run = exec_commands({"enable cb 2 action=fail site=fire_once", "enable cb 3 action=fail site=" + longest,
+                                         "!fires 3 2", "!spawn 2 2", "!join", "stats cb"});
+    EXPECT_EQ(line_after(run.out, "armed cb FIP 2 (a free point): "),
+              "action 4 \"fail\", no repeat limit, triggers: site=fire_once");
+    EXPECT_EQ(line_after(run.out, "armed cb FIP 3 (another free point): "),
+              "action 4 \"fail\", no repeat limit, triggers: site=" + longest +
+                  " (no loaded object has that function yet)");
+    EXPECT_EQ(line_after(run.out, "fired:"), "");
+    EXPECT_EQ(line_after(run.out, "joined "), "2 threads, 0 returned 0");
+    EXPECT_EQ(line_after(run.out, "\nFIP 2 point "), "armed hits=5 fired=2 paused=0") << run.out;
+    EXPECT_EQ(console_lines(run.log), "<murn_ctl> armed cb FIP 2: action 4, repeat 0, triggers: site=fire_once"
+                                      "<murn_ctl> armed cb FIP 3: action 4, repeat 0, triggers: site=" + longest +
+                                          " (no loaded object has that function yet)");
 }
 
 TEST(BuiltinActionsThroughEnable, EachDoesWhatItSays) {
@@ -216,6 +243,10 @@ struct Refusal {
     const char *reply;
 };
 
+const std::string site_too_long = "enable cb 2 action=fail site=" + std::string(256, 'f');
+const std::string site_too_long_reply = "error: site= takes a function's symbol name of 1 to 255 bytes, without "
+                                        "spaces, not '" + std::string(64, 'f') + "...'";
+
 const Refusal refusals[] = {
     {"enable cb 2 action=fail skip=x", "error: skip= takes a whole number of 0 or more, not 'x'"},
     {"enable cb 2 action=fail skip=-1", "error: skip= takes a whole number of 0 or more, not '-1'"},
@@ -243,7 +274,10 @@ const Refusal refusals[] = {
     {"enable cb 2 action=errno errno=eio", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not 'eio'"},
     {"enable cb 2 action=errno errno=0", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '0'"},
     {"enable cb 2 action=errno errno=4096", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '4096'"},
-    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, caller=, errno=, ms=, timeout=, bytes=, data=)"},
+    {"enable cb 2 action=fail site=", "error: site= takes a function's symbol name of 1 to 255 bytes, without spaces, not ''"},
+    {site_too_long.c_str(), site_too_long_reply.c_str()},
+    {"enable cb 2 action=fail site=fires site=main", "error: site= given twice"},
+    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, caller=, site=, errno=, ms=, timeout=, bytes=, data=)"},
     {"enable cb 2 action=fail skip=1 skip=2", "error: skip= given twice"},
     {"enable cb 2 action=fail errno=EIO", "error: errno= goes only with action=errno"},
     {"enable cb 2 action=pause ms=5", "error: ms= goes only with action=sleep"},

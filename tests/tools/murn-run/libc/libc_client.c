@@ -15,6 +15,12 @@
  *   threads:N            N threads, each a malloc: how many got NULL
  *   fork                 a child that mallocs and says so in its exit status
  *   helper               a malloc made by the program's library (libc_helper)
+ *   helper_dup           a dup made by that library
+ *   sites                an lseek in each of site_one, site_two, site_hidden (static) and
+ *                        site_inner, which site_outer calls
+ *   nest:N               an lseek N calls of nest deep below main
+ *   plugin               a dup made by a library it loads then (libc_plugin,
+ *                        libc_helper's code under other names)
  *   ctor                 what its constructor's malloc got, before main
  *   atexit               a malloc in an exit handler, after main
  *   waitfile:P           waits until the file P exists
@@ -22,6 +28,7 @@
  * LIBC_CLIENT_MODULES it also declares a module of its own (LIBC_CLIENT_MODULE,
  * "own" by default) and initialises it (step "own": its FIP's verdict). */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,6 +43,7 @@
 #include <unistd.h>
 
 #include "libc_helper.h"
+#include "own_frame.h"
 
 #ifdef LIBC_CLIENT_MODULES
 #include "murn.h"
@@ -65,6 +73,7 @@ static const char *error_name(int error) {
 /* Where every block goes before it is freed: the compiler may drop an
  * allocation whose result only a NULL test reads. */
 static void *volatile kept;
+static volatile off_t kept_offset;
 
 static void *keep(void *p) {
     kept = p;
@@ -105,6 +114,90 @@ static void alloc(const char *function) {
     error = errno;
     printf("%s: %s%s\n", function, p != NULL ? "ok" : "NULL ", p != NULL ? "" : error_name(error));
     free(p);
+}
+
+/* The site= steps call lseek on the program's own file, which no
+ * sanitizer's runtime intercepts: each call reaches the C library's from
+ * the function that made it, with no interceptor's frame between. */
+static int program_fd = -1;
+
+/* Opened by the steps that need it only: the other steps' armings of open
+ * never meet it. */
+static void open_program(void) {
+    if (program_fd < 0) {
+        program_fd = open("/proc/self/exe", O_RDONLY);
+    }
+}
+
+static void report_lseek(const char *who, off_t at, int error) {
+    printf("%s lseek: %s%s\n", who, at >= 0 ? "ok" : "-1 ", at >= 0 ? "" : error_name(error));
+}
+
+void site_one(void);
+void site_two(void);
+off_t site_inner(void);
+void site_outer(void);
+
+OWN_FRAME void site_one(void) {
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_one", at, errno);
+}
+
+OWN_FRAME void site_two(void) {
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_two", at, errno);
+}
+
+OWN_FRAME static void site_hidden(void) {
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    report_lseek("site_hidden", at, errno);
+}
+
+OWN_FRAME off_t site_inner(void) {
+    const off_t at = lseek(program_fd, 0, SEEK_SET);
+    kept_offset = at;
+    return kept_offset;
+}
+
+OWN_FRAME void site_outer(void) {
+    const off_t at = site_inner();
+    report_lseek("site_inner", at, errno);
+}
+
+static void sites(void) {
+    open_program();
+    site_one();
+    site_two();
+    site_hidden();
+    site_outer();
+}
+
+OWN_FRAME static off_t nest(int n) {
+    const off_t at = n > 1 ? nest(n - 1) : lseek(program_fd, 0, SEEK_SET);
+    kept_offset = at;
+    return kept_offset;
+}
+
+/* The library is beside the program: by its path, as a sanitizer's runtime
+ * that takes over dlopen hides the program's run path. */
+static void plugin(void) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 32);
+    char *slash = n > 0 ? memrchr(path, '/', (size_t)n) : NULL;
+    if (slash == NULL) {
+        printf("plugin: where is the program?\n");
+        return;
+    }
+    strcpy(slash + 1, "liblibc_plugin.so");
+    void *library = dlopen(path, RTLD_NOW);
+    void *symbol = library != NULL ? dlsym(library, "libc_plugin_dup") : NULL;
+    int (*dup_in_plugin)(void) = NULL;
+    if (symbol == NULL) {
+        printf("plugin: %s\n", dlerror());
+        return;
+    }
+    memcpy(&dup_in_plugin, &symbol, sizeof dup_in_plugin);
+    printf("plugin dup: %s\n", dup_in_plugin() ? "ok" : "-1");
 }
 
 static void unchecked(void) {
@@ -316,6 +409,17 @@ int main(int argc, char **argv) {
             fork_child();
         } else if (strcmp(step, "helper") == 0) {
             printf("helper malloc: %s\n", libc_helper_alloc() ? "ok" : "NULL");
+        } else if (strcmp(step, "helper_dup") == 0) {
+            printf("helper dup: %s\n", libc_helper_dup() ? "ok" : "-1");
+        } else if (strcmp(step, "sites") == 0) {
+            sites();
+        } else if (strncmp(step, "nest:", 5) == 0) {
+            open_program();
+            errno = 0;
+            const off_t at = nest(atoi(step + 5));
+            report_lseek("nest", at, errno);
+        } else if (strcmp(step, "plugin") == 0) {
+            plugin();
         } else if (strcmp(step, "ctor") == 0) {
             printf("ctor malloc: %s%s\n", ctor_block != NULL ? "ok" : "NULL ",
                    ctor_block != NULL ? "" : error_name(ctor_error));

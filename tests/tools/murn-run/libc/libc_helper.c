@@ -2,6 +2,7 @@
 #include "libc_helper.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 static void *volatile kept;
 
@@ -10,4 +11,12 @@ int libc_helper_alloc(void) {
     const int got = kept != NULL;
     free(kept);
     return got;
+}
+
+int libc_helper_dup(void) {
+    const int fd = dup(1);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
 }

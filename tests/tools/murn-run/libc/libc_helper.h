@@ -7,4 +7,7 @@
 /* 1 when its malloc got a block, 0 when it got NULL. */
 int libc_helper_alloc(void);
 
+/* 1 when its dup of the standard output got a descriptor, 0 when not. */
+int libc_helper_dup(void);
+
 #endif

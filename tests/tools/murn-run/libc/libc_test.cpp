@@ -2,8 +2,8 @@
 // murn-run --libc around a program that knows nothing of murn (libc_client,
 // built plain, fortified and with 64-bit offsets): each fault armed on a C
 // library function reaches the program's call with the function's error
-// value and errno, a short transfer moves what it says, the triggers and
-// caller= pick the calls, threads and a forked child meet the faults, murn's
+// value and errno, a short transfer moves what it says, the triggers,
+// caller= and site= pick the calls, threads and a forked child meet the faults, murn's
 // own code and what runs before main and after exit meet none; a program
 // with a module of its own gets libc beside it. (The sweep of such a
 // program is murn-sweep's: tests/tools/murn-sweep.)
@@ -99,6 +99,15 @@ std::ostream &operator<<(std::ostream &os, const FaultCase &c) {
 
 const char *const variants[] = {"libc_client", "libc_fortified_client", "libc_lfs_client"};
 
+// The output of the step "sites" when the lseek of `failing` fails.
+std::string sites_failing(const std::string &failing) {
+    std::string out;
+    for (const char *site : {"site_one", "site_two", "site_hidden", "site_inner"}) {
+        out += std::string(site) + (site == failing ? " lseek: -1 ESPIPE\n" : " lseek: ok\n");
+    }
+    return out;
+}
+
 // Every arming names the program as caller, so that the C library's own
 // calls (stdio's buffers, say) never take a fault meant for the program.
 const FaultCase fault_cases[] = {
@@ -147,6 +156,23 @@ const FaultCase fault_cases[] = {
      "helper malloc: ok\nmalloc: NULL ENOMEM\n"},
     {"caller_names_the_library", {arm("malloc", "action=fail caller=liblibc_helper.so")},
      {"helper", "alloc:malloc"}, "helper malloc: NULL\nmalloc: ok\n"},
+    // site= by the function the call is made in, whatever its linkage, or
+    // one a few frames out, and in the program's library or one loaded
+    // after the arming; four frames deep at most, and never for a name no
+    // object has.
+    {"site_picks_one_function", {arm("lseek", "action=fail site=site_one")}, {"sites"}, sites_failing("site_one")},
+    {"site_of_a_static_function", {arm("lseek", "action=fail site=site_hidden")}, {"sites"},
+     sites_failing("site_hidden")},
+    {"site_of_the_callers_caller", {arm("lseek", "action=fail site=site_outer")}, {"sites"},
+     sites_failing("site_inner")},
+    {"site_four_frames_out", {arm("lseek", "action=fail site=main")}, {"nest:3", "nest:4"},
+     "nest lseek: -1 ESPIPE\nnest lseek: ok\n"},
+    {"site_in_the_programs_library", {arm("dup", "action=fail site=libc_helper_dup")}, {"sites", "helper_dup"},
+     sites_failing("") + "helper dup: -1\n"},
+    {"site_in_a_library_loaded_later", {arm("dup", "action=fail site=libc_plugin_dup")}, {"sites", "plugin"},
+     sites_failing("") + "plugin dup: -1\n"},
+    {"site_no_object_has", {arm("lseek", "action=fail site=site_none")}, {"sites", "nest:1"},
+     sites_failing("") + "nest lseek: ok\n"},
     {"threads_share_the_repeat_count", {arm("malloc", "action=fail repeat=2 caller={program}")}, {"threads:4"},
      "threads: 2 of 4 got NULL\n"},
     {"thread_creation_fails", {arm("pthread_create", "action=fail caller={program}")}, {"threads:2"},
@@ -197,6 +223,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, Faults, testing::Combine(testing::ValuesIn(varia
                          [](const testing::TestParamInfo<std::tuple<const char *, FaultCase>> &p) {
                              return std::string(std::get<0>(p.param)) + "_" + std::get<1>(p.param).name;
                          });
+
+// site= names a C++ function by its demangled name without parameters (a
+// template's without its return type) or by its mangled name; a class's
+// name is no function's.
+struct CxxSiteCase {
+    const char *site;
+    const char *out;
+};
+
+const CxxSiteCase cxx_site_cases[] = {
+    {"sites::Maker::make", "Maker::make: -1 EMFILE\nmade<long>: ok\nloose: ok\n"},
+    {"_ZN5sites5Maker4makeEi", "Maker::make: -1 EMFILE\nmade<long>: ok\nloose: ok\n"},
+    {"sites::made<long>", "Maker::make: ok\nmade<long>: -1 EMFILE\nloose: ok\n"},
+    {"sites::loose", "Maker::make: ok\nmade<long>: ok\nloose: -1 EMFILE\n"},
+    {"sites::Maker", "Maker::make: ok\nmade<long>: ok\nloose: ok\n"},
+};
+
+TEST(SiteOfCxxFunctions, NamedAsTheSweepShowsThem) {
+    for (const CxxSiteCase &c : cxx_site_cases) {
+        const LibcRun r = murn_run({"--libc", "--arm", arm("dup", std::string("action=fail site=") + c.site)},
+                                   "libc_cxx_client", {});
+        EXPECT_EQ(r.run.exit_code, 0) << c.site << ": " << r.run.err;
+        EXPECT_EQ(r.out, c.out) << c.site;
+    }
+}
 
 // --libc-startup: the constructor's malloc, before main, is the program's too.
 TEST(Startup, FaultsFromLoadOnWhenAsked) {

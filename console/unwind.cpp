@@ -4,7 +4,7 @@
 #include <ucontext.h>
 #include <unwind.h>
 
-namespace murn::run {
+namespace murn::ctl {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::size_t unwind_interrupted(const void *context, std::uintptr_t *out, std::si
     return 1;
 }
 
-}  // namespace murn::run
+}  // namespace murn::ctl

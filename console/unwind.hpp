@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The preloaded library's unwinding, in the program's own process: the
-// frame chain through libgcc's unwinder (_Unwind_Backtrace), never a
-// debugger's library. Safe in a signal handler as far as the unwinder is:
-// it takes no lock but the loader's, and allocates nothing.
+// Unwinding in the program's own process (the console's site= filter,
+// libmurn_run.so's call sites and crash reports): the frame chain through
+// libgcc's unwinder (_Unwind_Backtrace), never a debugger's library. Safe
+// in a signal handler as far as the unwinder is: it takes no lock but the
+// loader's, and allocates nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace murn::run {
+namespace murn::ctl {
 
 // The return addresses of the calling thread, innermost first, the
 // caller of unwind_here first; at most `most`. Frames for which `skip`
@@ -25,4 +26,4 @@ std::size_t unwind_interrupted(const void *context, std::uintptr_t *out, std::si
 // 0 on a processor this file does not know.
 std::uintptr_t context_pc(const void *context);
 
-}  // namespace murn::run
+}  // namespace murn::ctl
