@@ -9,13 +9,14 @@
 #include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
+#include <iterator>
 #include <link.h>
 #include <sys/auxv.h>
-#include <unwind.h>
 
 #include "mtrack.h"
 #include "murn.h"
 #include "murn_ctl.h"
+#include "console/unwind.hpp"
 #include "murn_scope.hpp"
 #include "tools/common/runtime_objects.hpp"
 
@@ -86,28 +87,8 @@ bool in_ranges(const Range *ranges, std::size_t count, std::uintptr_t at) noexce
     return false;
 }
 
-struct Walk {
-    bool in_runtime = false;
-    std::uintptr_t found = 0;
-};
-
-// This library's frames, then the runtime's: the frame above them, whoever's.
-_Unwind_Reason_Code first_outside(_Unwind_Context *context, void *argument) {
-    Walk &walk = *static_cast<Walk *>(argument);
-    int before_insn = 0;
-    const auto ip = static_cast<std::uintptr_t>(_Unwind_GetIPInfo(context, &before_insn));
-    if (ip == 0) {
-        return _URC_END_OF_STACK;
-    }
-    if (in_ranges(objects.runtimes, objects.runtime_count, ip)) {
-        walk.in_runtime = true;
-        return _URC_NO_REASON;
-    }
-    if (!walk.in_runtime && in_ranges(objects.ranges, objects.range_count, ip)) {
-        return _URC_NO_REASON;
-    }
-    walk.found = ip;
-    return _URC_END_OF_STACK;
+bool in_murn_range(std::uintptr_t at) noexcept {
+    return in_ranges(objects.ranges, objects.range_count, at);
 }
 
 void read_objects() noexcept {
@@ -148,10 +129,16 @@ const void *past_sanitizer(const void *caller) noexcept {
         !in_ranges(objects.runtimes, objects.runtime_count, reinterpret_cast<std::uintptr_t>(caller))) {
         return caller;
     }
-    Walk walk;
+    // Murn's frames, then the runtime's: the frame above them, whoever's.
+    std::uintptr_t frames[16];
     const MurnScope scope;  // what the unwinder calls passes untouched
-    _Unwind_Backtrace(first_outside, &walk);
-    return walk.found != 0 ? reinterpret_cast<const void *>(walk.found) : caller;
+    const std::size_t count = ctl::unwind_here(frames, std::size(frames), in_murn_range);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!in_ranges(objects.runtimes, objects.runtime_count, frames[i])) {
+            return reinterpret_cast<const void *>(frames[i]);
+        }
+    }
+    return caller;
 }
 
 }  // namespace murn::libc
