@@ -84,6 +84,32 @@ bool caller_in_object(std::uintptr_t address, const char *object) noexcept {
     return names(main_program(), wanted) || (info.dli_fname != nullptr && names(info.dli_fname, wanted));
 }
 
+bool object_loaded(const char *object) noexcept {
+    if (object == nullptr) {
+        return false;
+    }
+    const std::string_view wanted(object);
+    if (names(main_program(), wanted)) {
+        return true;
+    }
+    void *self = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD);
+    link_map *map = nullptr;
+    if (self == nullptr || dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) {
+        map = nullptr;
+    }
+    bool found = false;
+    for (; map != nullptr && !found; map = map->l_next) {
+        if (map->l_name != nullptr && map->l_name[0] != '\0') {
+            const char *own = soname(*map);
+            found = names(map->l_name, wanted) || (own != nullptr && wanted == own);
+        }
+    }
+    if (self != nullptr) {
+        dlclose(self);
+    }
+    return found;
+}
+
 const char *interned_object_name(std::string_view name) noexcept {
     const LockGuard lock(intern_mutex);
     for (const Interned *i = interned; i != nullptr; i = i->next) {

@@ -13,6 +13,10 @@ namespace murn::ctl {
 
 bool caller_in_object(std::uintptr_t address, const char *object) noexcept;
 
+// Whether a loaded object has the name now (for the arming's reply: an
+// object loaded later counts all the same at its occasions).
+bool object_loaded(const char *object) noexcept;
+
 // The name as an arming keeps it: one copy per name for the process's life
 // (evaluations read it without a lock at any time); null without memory.
 const char *interned_object_name(std::string_view name) noexcept;

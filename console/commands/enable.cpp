@@ -457,8 +457,10 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
     }
 }
 
-// `site_found`: whether a loaded object has site='s function.
-OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, bool site_found) noexcept {
+// `site_found`: whether a loaded object has site='s function;
+// `caller_found`: whether an object of caller='s name is loaded.
+OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, bool site_found,
+                             bool caller_found) noexcept {
     OptionsText out{};
     const ArmingOptions &a = options.arming;
     describe_action_options(out, options);
@@ -477,7 +479,7 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, b
         out.add(" pid=%d", static_cast<int>(*a.pid));
     }
     if (a.caller != nullptr) {
-        out.add(" caller=%s", a.caller);
+        out.add(" caller=%s%s", a.caller, caller_found ? "" : " (no loaded object of that name yet)");
     }
     if (a.site != nullptr) {
         out.add(" site=%s%s", a.site->name, site_found ? "" : " (no loaded object has that function yet)");
@@ -575,7 +577,8 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     const bool site_found = request.options.arming.site == nullptr || resolve_site(*request.options.arming.site);
     FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
     const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
-    const OptionsText options = describe_options(request.options, seed, site_found);
+    const bool caller_found = request.options.arming.caller == nullptr || object_loaded(request.options.arming.caller);
+    const OptionsText options = describe_options(request.options, seed, site_found, caller_found);
     fip_enable(target.name, request.fip.id, request.options.repeat, action, block);
     if (fip != nullptr) {
         finish_arming(*fip);
