@@ -404,6 +404,15 @@ struct OptionsText {
     char text[512];
     std::size_t length;
 
+    OptionsText() noexcept : length(0) { text[0] = '\0'; }
+
+    void add(std::string_view part) noexcept {
+        const std::size_t n = part.size() < sizeof text - 1 - length ? part.size() : sizeof text - 1 - length;
+        std::memcpy(text + length, part.data(), n);
+        length += n;
+        text[length] = '\0';
+    }
+
     void add(const char *format, ...) noexcept __attribute__((format(printf, 2, 3))) {
         std::va_list args;
         va_start(args, format);
@@ -433,11 +442,11 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
 }
 
 OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) noexcept {
-    OptionsText out{};
+    OptionsText out;
     const ArmingOptions &a = options.arming;
     describe_action_options(out, options);
     const std::size_t before = out.length;
-    out.add(", triggers:");
+    out.add(std::string_view(", triggers:"));
     const std::size_t empty = out.length;
     for (int i = 0; i < 4; ++i) {
         if (a.args[i]) {
@@ -468,15 +477,22 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) n
 
 void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming,
                  const OptionsText &options) noexcept {
-    reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.fip.id));
+    reply.append("armed ");
+    reply.append(target.name);
+    reply.append(" FIP ");
+    reply.decimal(request.fip.id);
+    reply.append(" (");
     reply.quoted(arming.description, description_size);
-    reply.format("): action %d \"", static_cast<int>(arming.action));
+    reply.append("): action ");
+    reply.decimal(arming.action);
+    reply.append(" \"");
     reply.quoted(arming.action_name, action_name_size);
     reply.append(arming.fixed ? "\" (fixed)" : "\"");
     if (request.options.repeat == 0) {
         reply.append(", no repeat limit");
     } else {
-        reply.format(", repeat %d", static_cast<int>(request.options.repeat));
+        reply.append(", repeat ");
+        reply.decimal(request.options.repeat);
     }
     if (request.options.has_data) {
         const std::size_t size = request.options.data.size() + 1;
@@ -541,6 +557,11 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     }
     const Arming arming = describe_arming(target, action);
     FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
+    // Only an arming with prob= draws, and tells its seed: any other needs no
+    // fresh one (and saves the system call for it).
+    if (!given(request.options, "prob=") && !request.options.arming.seed) {
+        request.options.arming.seed = 0;
+    }
     const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
     const OptionsText options = describe_options(request.options, seed);
     fip_enable(target.name, request.fip.id, request.options.repeat, action, block);
