@@ -8,6 +8,9 @@
 // how many firings a record's admitted evaluations will take, whose
 // countdown a change of arming voids. Nothing has a fixed size and nothing
 // is allocated: the lists are as long as what runs, at any nesting depth.
+// An evaluation that has none of these for a change of arming to find (no
+// blob, no repeat limit, no change of arming since it began) is admitted
+// and leaves without a list ("unlinked" below).
 //
 // Lists and locks. Each list has a spin lock, held for a few loads and
 // stores and never while calling out (blobs are released after unlocking):
@@ -84,8 +87,20 @@
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or leaving) takes "all": if no other frame holds it, the blob
 //             is its to release, after unlocking.
-// A firing takes 3 locks, a refusal 2, a rejection 2 when the record holds
-// a blob and none when it holds none, each time the one home lock; a move
+//  unlinked   an evaluation of a record that held no blob as it began, at
+//             its admission: no lock when the record's stripe is free, its
+//             change count is still the one the evaluation began with, and
+//             it holds no blob, has no repeat limit and is armed (for an
+//             injection point); a change that takes the stripe after that
+//             look comes after the admission. The evaluation then leaves
+//             without a lock, unless its own thread armed the record again
+//             during it: it then counts that arming down under the stripe,
+//             when the change count is still the one its thread's change
+//             left. Any other admission, and one nested in an evaluation of
+//             the record on the same thread, links the frame as above.
+// A firing takes 3 locks (none when it is admitted unlinked), a refusal 2,
+// a rejection 2 when the record holds a blob and none when it holds none,
+// each time the one home lock; a move
 // to the stripe, a countdown from a shard and the last holder of an
 // orphaned blob take more, a change of arming takes 1 + the shards with
 // frames in them (none when nothing runs).
@@ -471,6 +486,8 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
                 f->own_change = true;
                 if (!f->admitted) {
                     f->superseded = false;
+                }
+                if (!f->admitted || f->home == nullptr) {
                     f->changes = changes;
                 }
             }
@@ -506,9 +523,50 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
 Evaluation::~Evaluation() {
     if (frame_.home != nullptr) {
         leave();
+    } else if (frame_.admitted && frame_.own_change) {
+        leave_unlinked();
     } else if (thread_.innermost == &frame_) {
-        thread_.innermost = frame_.outer;  // rejected before it needed a list
+        thread_.innermost = frame_.outer;  // rejected before it needed a list, or admitted without one
     }
+}
+
+// Admitted without a list (admit_unlinked), and its thread armed the record
+// again during it: that arming is counted down by it, unless another thread
+// changed the arming since (the change count its thread's own change noted).
+// It holds no blob, and no counted admission waits on it.
+void Evaluation::leave_unlinked() noexcept {
+    fip_entry_t &fip = *frame_.record;
+    Home &stripe = stripe_of(fip);
+    {
+        const Locks locks(thread_, stripe, &stripe, Reach::stripe);
+        if (change_count_of(fip).load(std::memory_order_relaxed) == frame_.changes && count_of(fip) != 0) {
+            count_down(fip);
+        }
+    }
+    thread_.innermost = frame_.outer;
+}
+
+// The admission of an evaluation of a record that held no blob as it began
+// and has no repeat limit, with no change of arming since it began, needs
+// no list: nothing of it is for another thread to find. A change of arming
+// tells a frame only of the countdown it voids and the blob it lets go of;
+// such a frame has neither. So it is admitted without a lock when the
+// record's stripe is free (no change under way: a change that took it after
+// this look comes after the admission) and then the change count is the one
+// it began with (none made since), the record holds no blob, has no limit
+// and is armed. Any other case, and an evaluation nested in its own thread's
+// evaluation of the record, takes the lists' way.
+bool Evaluation::admit_unlinked(Caller caller) noexcept {
+    fip_entry_t &fip = *frame_.record;
+    if (stripe_of(fip).lock.held() ||
+        change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes ||
+        relaxed_load(fip.user_data) != nullptr || count_of(fip) != 0 ||
+        (caller == Caller::injection_point && !frame_.own_change && relaxed_load(fip.enabled) == 0) ||
+        nested_in_own_evaluation(frame_)) {
+        return false;
+    }
+    frame_.admitted = true;
+    return true;
 }
 
 void Evaluation::link_frame(bool at_admission) noexcept {
@@ -521,6 +579,9 @@ void Evaluation::link_frame(bool at_admission) noexcept {
 }
 
 bool Evaluation::admit(Caller caller) noexcept {
+    if (frame_.home == nullptr && admit_unlinked(caller)) {
+        return true;
+    }
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);
     const bool nested = nested_in_own_evaluation(frame_);
