@@ -7,12 +7,36 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace murn::ctl {
+
+// Whether every byte of the text is printable ASCII (0x20 to 0x7e): eight
+// bytes at a time, so that the usual text costs no branch per byte.
+inline bool only_printable_ascii(std::string_view text) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, text.data() + i, sizeof v);
+        // A byte below 0x20, or one of 0x7f and above (0x7f + 1 sets the high bit).
+        if ((((v - 0x20 * ones) & ~v) | v | ((v & ~highs) + ones)) & highs) {
+            return false;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte >= 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class Reply {
 public:
@@ -88,6 +112,13 @@ public:
     // that cannot drive the operator's terminal.
     void quoted(std::string_view text, std::size_t limit = 64) noexcept {
         const std::size_t shown = text.size() < limit ? text.size() : limit;
+        if (only_printable_ascii(text.substr(0, shown))) [[likely]] {
+            append(text.substr(0, shown));
+            if (shown < text.size()) {
+                append("...");
+            }
+            return;
+        }
         std::size_t run = 0;  // where the printable bytes not appended yet start
         for (std::size_t i = 0; i < shown; ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);

@@ -64,7 +64,7 @@ bool parse_errno(std::string_view value, ArmingOptions &arming) noexcept {
     return n.has_value();
 }
 
-const EnableOption enable_options[] = {
+constexpr EnableOption enable_options[] = {
     {"skip=", "a whole number of 0 or more",
      [](std::string_view v, ArmingOptions &a) noexcept {
          const std::optional<std::uint64_t> n = decimal_value(v);
@@ -135,8 +135,13 @@ struct EnableOptions {
     std::uint32_t given = 0;  // bit i: enable_options[i] was given
 };
 
-bool given(const EnableOptions &options, std::string_view key) noexcept {
-    return (options.given >> option_index(key) & 1u) != 0;
+// The option's bit in EnableOptions::given, found when the program is built.
+consteval std::uint32_t option_bit(std::string_view key) {
+    return 1u << option_index(key);
+}
+
+bool given(const EnableOptions &options, std::uint32_t bit) noexcept {
+    return (options.given & bit) != 0;
 }
 
 constexpr const char *enable_usage = "usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]";
@@ -340,10 +345,10 @@ int check_action_options(Reply &reply, const EnableOptions &options, const Modul
             return refuse_option_without_its_action(reply, option);
         }
     }
-    if (builtin == Builtin::errno_value && !given(options, "errno=")) {
+    if (builtin == Builtin::errno_value && !given(options, option_bit("errno="))) {
         return fail(reply, "action=errno needs errno=NAME or errno=N");
     }
-    if (builtin == Builtin::sleep && !given(options, "ms=")) {
+    if (builtin == Builtin::sleep && !given(options, option_bit("ms="))) {
         return fail(reply, "action=sleep needs ms=N");
     }
     return MURN_CTL_OK;
@@ -425,7 +430,7 @@ struct OptionsText {
 
 void describe_action_options(OptionsText &out, const EnableOptions &options) noexcept {
     const ArmingOptions &a = options.arming;
-    if (given(options, "errno=")) {
+    if (given(options, option_bit("errno="))) {
         const std::string_view name = errno_name(a.errno_value);
         if (name.empty()) {
             out.add(", errno %d", a.errno_value);
@@ -433,10 +438,10 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
             out.add(", errno %.*s", static_cast<int>(name.size()), name.data());
         }
     }
-    if (given(options, "ms=")) {
+    if (given(options, option_bit("ms="))) {
         out.add(", sleep %u ms", static_cast<unsigned>(a.sleep_ms));
     }
-    if (given(options, "timeout=")) {
+    if (given(options, option_bit("timeout="))) {
         out.add(", pause at most %u ms", static_cast<unsigned>(*a.pause_timeout_ms));
     }
 }
@@ -459,13 +464,13 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) n
     if (a.pid) {
         out.add(" pid=%d", static_cast<int>(*a.pid));
     }
-    if (given(options, "skip=")) {
+    if (given(options, option_bit("skip="))) {
         out.add(" skip=%" PRIu64, a.skip);
     }
-    if (given(options, "every=")) {
+    if (given(options, option_bit("every="))) {
         out.add(" every=%" PRIu64, a.every);
     }
-    if (given(options, "prob=")) {
+    if (given(options, option_bit("prob="))) {
         out.add(" prob=%s%% seed=%" PRIu64, percent_text(a.prob_millionths).text, seed);
     }
     if (out.length == empty) {
@@ -559,7 +564,7 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
     // Only an arming with prob= draws, and tells its seed: any other needs no
     // fresh one (and saves the system call for it).
-    if (!given(request.options, "prob=") && !request.options.arming.seed) {
+    if (!given(request.options, option_bit("prob=")) && !request.options.arming.seed) {
         request.options.arming.seed = 0;
     }
     const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -19,29 +18,6 @@ namespace {
 
 constexpr bool is_control(unsigned char c) noexcept {
     return (c < 0x20 && c != '\t') || c == 0x7f;
-}
-
-// False only when no byte of the text is below 0x20 or 0x7f: eight bytes at
-// a time (a tab passes here as a maybe, for the byte-by-byte look).
-bool may_hold_control(std::string_view text) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, text.data() + i, sizeof v);
-        const std::uint64_t del = v ^ (0x7f * ones);
-        if ((((v - 0x20 * ones) & ~v) | ((del - ones) & ~del)) & highs) {
-            return true;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7f) {
-            return true;
-        }
-    }
-    return false;
 }
 
 enum class Number { ok, malformed, out_of_range };
@@ -70,7 +46,7 @@ int check_line_bytes(std::string_view line, Reply &reply) noexcept {
         reply.format("error: line longer than %d bytes\n", MURN_CTL_MAX_LINE);
         return MURN_CTL_ERROR;
     }
-    if (!may_hold_control(line)) [[likely]] {
+    if (only_printable_ascii(line)) [[likely]] {
         return MURN_CTL_OK;
     }
     for (std::size_t i = 0; i < line.size(); ++i) {
