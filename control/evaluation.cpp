@@ -6,6 +6,7 @@
 #include "action_search.hpp"
 #include "armed_counts.hpp"
 #include "frames.hpp"
+#include "log/debug_log.hpp"
 #include "log/diagnostic.hpp"
 #include "platform/atomic_fields.hpp"
 #include "platform/thread_state.hpp"
@@ -65,12 +66,17 @@ std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *m
     }
     const std::int32_t id = murn::relaxed_load(fip.id);
     const int width = static_cast<int>(murn::description_size);
-    murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
-                         fip.description);
+    if (murn::log_stream() != nullptr) {
+        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
+                             fip.description);
+    }
     // A module without a comparator accepts every occasion of its handlers.
     if (table.comparator != nullptr &&
         table.comparator(id, module, arg1, arg2, arg3, arg4, evaluation.blob()) != 0) {
-        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip.description);
+        if (murn::log_stream() != nullptr) {
+            murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width,
+                                 fip.description);
+        }
         return 0;
     }
     if (!evaluation.admit(caller)) {
