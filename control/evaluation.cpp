@@ -34,13 +34,14 @@ std::size_t next_carrying(std::span<fip_entry_t> records, std::size_t from, std:
     fip_entry_t *const end = first + records.size();
     fip_entry_t *p = first + from;
     for (; static_cast<std::size_t>(end - p) >= scan_group; p += scan_group) {
-        bool any = false;
+        unsigned carrying = 0;  // bit k: record k of the group
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < scan_group; ++k) {
-            any |= (murn::relaxed_load(p[k].enabled) != 0) & (murn::relaxed_load(p[k].id) == fip_id);
+            const bool hit = (murn::relaxed_load(p[k].enabled) != 0) & (murn::relaxed_load(p[k].id) == fip_id);
+            carrying |= static_cast<unsigned>(hit) << k;
         }
-        if (any) {
-            break;
+        if (carrying != 0) {
+            return static_cast<std::size_t>(p - first) + static_cast<std::size_t>(__builtin_ctz(carrying));
         }
     }
     for (; p < end; ++p) {
