@@ -20,30 +20,23 @@ struct NameKey {
     std::uint32_t hash;
 };
 
-// The key of a name: its length and its 32-bit FNV-1a hash, in one pass over
-// the name, as short as it is.
-inline NameKey key_of(const char *name) noexcept {
+// 32-bit FNV-1a over the key's bytes.
+inline std::uint32_t name_hash(const char *p, std::size_t n) noexcept {
     std::uint32_t h = 2166136261u;
-    std::size_t n = 0;
-    for (; n < module_name_size && name[n] != '\0'; ++n) {
-        h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
+    for (std::size_t i = 0; i < n; ++i) {
+        h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
     }
-    return {name, n, h};
+    return h;
 }
 
-// Names of up to a few words are compared in place, longer ones by memcmp.
+inline NameKey key_of(const char *name) noexcept {
+    const std::size_t n = strnlen(name, module_name_size);
+    return {name, n, name_hash(name, n)};
+}
+
 inline bool matches(const fip_root_t &root, const NameKey &key) noexcept {
-    constexpr std::size_t inline_bytes = 16;
-    if (key.length <= inline_bytes) {
-        for (std::size_t i = 0; i < key.length; ++i) {
-            if (root.name[i] != key.bytes[i]) {
-                return false;
-            }
-        }
-    } else if (std::memcmp(root.name, key.bytes, key.length) != 0) {
-        return false;
-    }
-    return key.length == module_name_size || root.name[key.length] == '\0';
+    return std::memcmp(root.name, key.bytes, key.length) == 0 &&
+           (key.length == module_name_size || root.name[key.length] == '\0');
 }
 
 }  // namespace murn
