@@ -67,30 +67,18 @@ PROBE int32_t probe_armed_rejects(void) {
     return FIP_CHECK(hot, rejects, 1, 2, 3, 4);
 }
 
-/* The same points with 16 and 1,024 armed siblings in their module. */
-PROBE int32_t probe_siblings_1_fires(void) {
-    return FIP_CHECK(sib_1, fires, 1, 2, 3, 4);
-}
-
-PROBE int32_t probe_siblings_1_rejects(void) {
-    return FIP_CHECK(sib_1, rejects, 1, 2, 3, 4);
-}
-
-PROBE int32_t probe_siblings_16_fires(void) {
-    return FIP_CHECK(sib_16, fires, 1, 2, 3, 4);
-}
-
-PROBE int32_t probe_siblings_16_rejects(void) {
-    return FIP_CHECK(sib_16, rejects, 1, 2, 3, 4);
-}
-
-PROBE int32_t probe_siblings_1024_fires(void) {
-    return FIP_CHECK(sib_1024, fires, 1, 2, 3, 4);
-}
-
-PROBE int32_t probe_siblings_1024_rejects(void) {
-    return FIP_CHECK(sib_1024, rejects, 1, 2, 3, 4);
-}
+/* The armed pair in a module of its own and with 16 and 1,024 armed
+ * siblings. */
+#define SIBLING_PROBES(N)                               \
+    PROBE int32_t probe_siblings_##N##_fires(void) {    \
+        return FIP_CHECK(sib_##N, fires, 1, 2, 3, 4);   \
+    }                                                   \
+    PROBE int32_t probe_siblings_##N##_rejects(void) {  \
+        return FIP_CHECK(sib_##N, rejects, 1, 2, 3, 4); \
+    }
+SIBLING_PROBES(1)
+SIBLING_PROBES(16)
+SIBLING_PROBES(1024)
 
 static int fiu_fires(const char *name, int *failnum, void **failinfo, unsigned int *flags) {
     (void)name, (void)failnum, (void)failinfo, (void)flags;

@@ -13,15 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/bench
-smoke=0
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --smoke) smoke=1; shift ;;
-        --build) build="$2"; shift 2 ;;
-        *) echo "usage: $0 [--smoke] [--build DIR]" >&2; exit 2 ;;
-    esac
-done
+source bench/options.sh "$@"
 
 scripts/install-deps.sh hyperfine fiu-utils
 demo="$PWD/$build/examples/demo/murn_demo"

@@ -22,15 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/bench
-smoke=0
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --smoke) smoke=1; shift ;;
-        --build) build="$2"; shift 2 ;;
-        *) echo "usage: $0 [--smoke] [--build DIR]" >&2; exit 2 ;;
-    esac
-done
+source bench/options.sh "$@"
 
 # The M x F tables are written by bench/scale_table.py.
 scripts/install-deps.sh python3
