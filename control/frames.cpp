@@ -87,12 +87,13 @@
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or leaving) takes "all": if no other frame holds it, the blob
 //             is its to release, after unlocking.
-//  unlinked   an evaluation of a record that held no blob as it began, at
-//             its admission: no lock when the record's stripe is free, its
-//             change count is still the one the evaluation began with, and
-//             it holds no blob, has no repeat limit and is armed (for an
-//             injection point); a change that takes the stripe after that
-//             look comes after the admission. The evaluation then leaves
+//  unlinked   an evaluation of a record that, as it began, held no blob,
+//             had no repeat limit and was armed, at its admission: no lock
+//             when the record's stripe is free and its change count is
+//             still the one the evaluation began with (such an arming is
+//             ended only by a change of arming, never by a countdown); a
+//             change that takes the stripe after that look comes after the
+//             admission. The evaluation then leaves
 //             without a lock, unless its own thread armed the record again
 //             during it: it then counts that arming down under the stripe,
 //             when the change count is still the one its thread's change
@@ -513,9 +514,16 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
 Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_(thread) {
     const std::uint32_t changes = change_count_of(fip).load(std::memory_order_acquire);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr, changes,
-                   false, false, false, false, false};
+                   false, false, false, false, false, false};
     if (relaxed_load(fip.user_data) != nullptr) {
         link_frame(false);
+    } else {
+        // The count before the flag: a countdown to 0 stores the flag first
+        // and the count with release, so a count of 0 read here comes with
+        // the flag it left (disarmed), and 0 and armed is an arming without
+        // a limit.
+        const bool no_limit = count_of(fip) == 0;
+        frame_.unlimited = no_limit && acquire_load(fip.enabled) != 0;
     }
     thread.innermost = &frame_;
 }
@@ -546,23 +554,21 @@ void Evaluation::leave_unlinked() noexcept {
     thread_.innermost = frame_.outer;
 }
 
-// The admission of an evaluation of a record that held no blob as it began
-// and has no repeat limit, with no change of arming since it began, needs
-// no list: nothing of it is for another thread to find. A change of arming
-// tells a frame only of the countdown it voids and the blob it lets go of;
-// such a frame has neither. So it is admitted without a lock when the
-// record's stripe is free (no change under way: a change that took it after
-// this look comes after the admission) and then the change count is the one
-// it began with (none made since), the record holds no blob, has no limit
-// and is armed. Any other case, and an evaluation nested in its own thread's
-// evaluation of the record, takes the lists' way.
-bool Evaluation::admit_unlinked(Caller caller) noexcept {
+// The admission of an evaluation that began under an arming without blob
+// or repeat limit (unlimited, set at the start) needs no list, as long as
+// that arming still holds: nothing of the evaluation is for another thread
+// to find. A change of arming tells a frame only of the countdown it voids
+// and the blob it lets go of; such a frame has neither. Such an arming is
+// changed only by a change of arming, never by a countdown, so it still
+// holds, armed, when the record's stripe is free (no change under way: one
+// that takes it after this look comes after the admission) and its change
+// count is the one the evaluation began with. Any other case, one whose
+// thread changed the arming since, and one nested in its own thread's
+// evaluation of the record take the lists' way.
+bool Evaluation::admit_unlinked() noexcept {
     fip_entry_t &fip = *frame_.record;
-    if (stripe_of(fip).lock.held() ||
-        change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes ||
-        relaxed_load(fip.user_data) != nullptr || count_of(fip) != 0 ||
-        (caller == Caller::injection_point && !frame_.own_change && relaxed_load(fip.enabled) == 0) ||
-        nested_in_own_evaluation(frame_)) {
+    if (!frame_.unlimited || frame_.own_change || nested_in_own_evaluation(frame_) ||
+        stripe_of(fip).lock.held() || change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes) {
         return false;
     }
     frame_.admitted = true;
@@ -579,7 +585,7 @@ void Evaluation::link_frame(bool at_admission) noexcept {
 }
 
 bool Evaluation::admit(Caller caller) noexcept {
-    if (frame_.home == nullptr && admit_unlinked(caller)) {
+    if (frame_.home == nullptr && admit_unlinked()) {
         return true;
     }
     fip_entry_t &fip = *frame_.record;

@@ -34,6 +34,7 @@ struct Frame {
                       // was judged under (before the admission: refused) or admitted to (after)
     bool orphaned;    // the record let go of the blob: its last holder releases it
     bool own_change;  // this thread armed or disarmed the record during the evaluation
+    bool unlimited;   // began unlinked under an arming without blob or repeat limit
 };
 
 class Evaluation {
@@ -66,7 +67,7 @@ public:
     bool admit(Caller caller) noexcept;
 
 private:
-    bool admit_unlinked(Caller caller) noexcept;
+    bool admit_unlinked() noexcept;
     void link_frame(bool at_admission) noexcept;
     void leave() noexcept;
     void leave_unlinked() noexcept;
