@@ -87,13 +87,13 @@
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or leaving) takes "all": if no other frame holds it, the blob
 //             is its to release, after unlocking.
-//  unlinked   an evaluation of a record that, as it began, held no blob,
-//             had no repeat limit and was armed, at its admission: no lock
-//             when the record's stripe is free and its change count is
-//             still the one the evaluation began with (such an arming is
-//             ended only by a change of arming, never by a countdown); a
-//             change that takes the stripe after that look comes after the
-//             admission. The evaluation then leaves
+//  unlinked   an evaluation of a record that held no blob as it began, at
+//             its admission: no lock when the record has no repeat limit
+//             and is armed (the count read before the flag: a countdown to
+//             0 stores the flag first and the count with release), and then
+//             its stripe is free and its change count still the one the
+//             evaluation began with; a change that takes the stripe after
+//             that look comes after the admission. The evaluation then leaves
 //             without a lock, unless its own thread armed the record again
 //             during it: it then counts that arming down under the stripe,
 //             when the change count is still the one its thread's change
@@ -514,16 +514,9 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
 Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_(thread) {
     const std::uint32_t changes = change_count_of(fip).load(std::memory_order_acquire);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr, changes,
-                   false, false, false, false, false, false};
+                   false, false, false, false, false};
     if (relaxed_load(fip.user_data) != nullptr) {
         link_frame(false);
-    } else {
-        // The count before the flag: a countdown to 0 stores the flag first
-        // and the count with release, so a count of 0 read here comes with
-        // the flag it left (disarmed), and 0 and armed is an arming without
-        // a limit.
-        const bool no_limit = count_of(fip) == 0;
-        frame_.unlimited = no_limit && acquire_load(fip.enabled) != 0;
     }
     thread.innermost = &frame_;
 }
@@ -554,21 +547,26 @@ void Evaluation::leave_unlinked() noexcept {
     thread_.innermost = frame_.outer;
 }
 
-// The admission of an evaluation that began under an arming without blob
-// or repeat limit (unlimited, set at the start) needs no list, as long as
-// that arming still holds: nothing of the evaluation is for another thread
-// to find. A change of arming tells a frame only of the countdown it voids
-// and the blob it lets go of; such a frame has neither. Such an arming is
-// changed only by a change of arming, never by a countdown, so it still
-// holds, armed, when the record's stripe is free (no change under way: one
-// that takes it after this look comes after the admission) and its change
-// count is the one the evaluation began with. Any other case, one whose
-// thread changed the arming since, and one nested in its own thread's
-// evaluation of the record take the lists' way.
+// The admission of an evaluation of a record that held no blob as it began
+// needs no list while the arming it began under has no repeat limit and
+// still holds: nothing of the evaluation is for another thread to find (a
+// change of arming tells a frame only of the countdown it voids and the blob
+// it lets go of; such a frame has neither). Under one change count the
+// arming fields move only by a countdown, which stores the flag and then the
+// count with release: a count of 0, read first, comes with the flag a
+// countdown to 0 left (disarmed), so 0 and armed is an arming without a
+// limit, and one made after the evaluation began has held the stripe or
+// moved the change count on when they are looked at next (a change that
+// takes the stripe after that look comes after the admission). Any other
+// case, one whose thread changed the arming since, and one nested in its own
+// thread's evaluation of the record take the lists' way.
 bool Evaluation::admit_unlinked() noexcept {
     fip_entry_t &fip = *frame_.record;
-    if (!frame_.unlimited || frame_.own_change || nested_in_own_evaluation(frame_) ||
-        stripe_of(fip).lock.held() || change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes) {
+    if (count_of(fip) != 0 || acquire_load(fip.enabled) == 0 || frame_.own_change ||
+        nested_in_own_evaluation(frame_)) {
+        return false;
+    }
+    if (stripe_of(fip).lock.held() || change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes) {
         return false;
     }
     frame_.admitted = true;

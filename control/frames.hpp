@@ -34,7 +34,6 @@ struct Frame {
                       // was judged under (before the admission: refused) or admitted to (after)
     bool orphaned;    // the record let go of the blob: its last holder releases it
     bool own_change;  // this thread armed or disarmed the record during the evaluation
-    bool unlimited;   // began unlinked under an arming without blob or repeat limit
 };
 
 class Evaluation {
