@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the bench scripts with their arguments: --smoke sets smoke=1,
-# --build DIR sets build (build/bench otherwise).
+# The options every bench script takes: --smoke (each case briefly, for
+# breakage only) and --build DIR (default build/bench). Sourced; sets smoke
+# and build.
 build=build/bench
 smoke=0
 while [ $# -gt 0 ]; do

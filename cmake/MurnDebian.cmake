@@ -2,7 +2,7 @@
 # Debian packages, one per install component (cpack -G DEB):
 #   libmurn0     runtime      the shared libraries
 #   libmurn-dev  development  headers, .so links, CMake package, .pc files, the guide's pages
-#   murn-tools   tools        murnctl, murn-run (and libmurn_run.so), murn-sweep, their man pages
+#   murn-tools   tools        murnctl, murn-run (and libmurn_run.so, libmurn_libc.so), murn-sweep, their man pages
 # for the architecture of the toolchain, libraries in its multiarch directory.
 # libmurn0 holds all of murn's sonames, as they are released together; it is
 # named after libmurn.so.0.
@@ -61,7 +61,7 @@ if(MURN_MTRACK STREQUAL "bundled")
 endif()
 file(GENERATE OUTPUT ${murn_deb_out}/binaries.cmake CONTENT
 "set(murn_deb_binaries_RUNTIME \"${murn_deb_runtime_binaries}\")
-set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>;$<TARGET_FILE:murn-run>;$<TARGET_FILE:murn_run_preload>;$<TARGET_FILE:murn-sweep>\")
+set(murn_deb_binaries_TOOLS \"$<TARGET_FILE:murnctl>;$<TARGET_FILE:murn-run>;$<TARGET_FILE:murn_run_preload>;$<TARGET_FILE:murn_libc_preload>;$<TARGET_FILE:murn-sweep>\")
 ")
 
 while(murn_deb_packages)
@@ -124,7 +124,8 @@ This package holds murnctl, which lists the processes that serve a murn
 control socket and arms, disarms and inspects their injection points, and
 murn-run, which runs an unmodified program with the built-in triggers and
 actions, arms its injection points from its start and serves its control
-socket, and murn-sweep, which runs a program's test once for every occasion
+socket (with --libc, the C library's calls of any program as injection
+points), and murn-sweep, which runs a program's test once for every occasion
 of every injection point it reaches, with that occasion failed, and reports
 which error paths crash, hang or change the outcome.")
 

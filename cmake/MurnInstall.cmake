@@ -35,7 +35,7 @@ install(TARGETS murn mtrack murn_ctl EXPORT murnTargets
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # murn-sweep beside murn-run, where it finds it.
 install(TARGETS murnctl murn-run murn-sweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-install(TARGETS murn_run_preload LIBRARY DESTINATION ${MURN_RUN_PRELOAD_DIR} COMPONENT tools)
+install(TARGETS murn_run_preload murn_libc_preload LIBRARY DESTINATION ${MURN_RUN_PRELOAD_DIR} COMPONENT tools)
 install(PROGRAMS scripts/murn-check-order DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 install(FILES include/murn.h include/murn_ctl.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
@@ -54,7 +54,7 @@ install(FILES ${murn_check_order_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/m
 # packaged together (MurnDebian.cmake). docs/architecture.md is the
 # developers'.
 set(MURN_GUIDE_PAGES docs/user-guide.md docs/testing-from-start.md docs/sweeping-faults.md
-    docs/driving-faults-from-tests.md)
+    docs/driving-faults-from-tests.md docs/faults-in-any-program.md)
 install(FILES ${MURN_GUIDE_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 
 install(EXPORT murnTargets NAMESPACE murn:: DESTINATION ${MURN_INSTALL_CMAKEDIR} COMPONENT development)

@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "dynamic_address.hpp"
 #include "murn.h"
 #include "registry/record_layout.hpp"
 #include "registry/record_walk.hpp"
@@ -33,12 +34,6 @@ struct OwnBounds {
     bool has_start = false;
     bool has_stop = false;
 };
-
-// glibc relocates the addresses in an object's dynamic section in place; the
-// vDSO's stay relative to its base.
-std::uintptr_t dynamic_address(const dl_phdr_info &info, std::uintptr_t value) noexcept {
-    return value < info.dlpi_addr ? info.dlpi_addr + value : value;
-}
 
 std::uint32_t word_at(std::uintptr_t address) noexcept {
     std::uint32_t value;
@@ -87,10 +82,10 @@ OwnBounds own_bounds(const dl_phdr_info &info) noexcept {
     std::uintptr_t symbols = 0, strings = 0, hash = 0, gnu_hash = 0;
     for (const ElfW(Dyn) *d = dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-        case DT_SYMTAB: symbols = dynamic_address(info, d->d_un.d_ptr); break;
-        case DT_STRTAB: strings = dynamic_address(info, d->d_un.d_ptr); break;
-        case DT_HASH: hash = dynamic_address(info, d->d_un.d_ptr); break;
-        case DT_GNU_HASH: gnu_hash = dynamic_address(info, d->d_un.d_ptr); break;
+        case DT_SYMTAB: symbols = dynamic_address(info.dlpi_addr, d->d_un.d_ptr); break;
+        case DT_STRTAB: strings = dynamic_address(info.dlpi_addr, d->d_un.d_ptr); break;
+        case DT_HASH: hash = dynamic_address(info.dlpi_addr, d->d_un.d_ptr); break;
+        case DT_GNU_HASH: gnu_hash = dynamic_address(info.dlpi_addr, d->d_un.d_ptr); break;
         default: break;
         }
     }

@@ -119,7 +119,10 @@
  *     takes, in any order before data=:
  *       filters  arg1=V .. arg4=V (decimal or 0x hex; the occasion's argument
  *                must equal V), tid=T (only that thread), pid=P (only that
- *                process);
+ *                process), caller=OBJECT (arg4, the address of the code that
+ *                made the call, lies in the loaded object OBJECT, named by
+ *                its file name, path or soname: murn-run --libc's FIPs pass
+ *                their caller there);
  *       triggers skip=N (N >= 0), every=N (N >= 1), prob=P (a percentage,
  *                0 < P <= 100, up to 4 decimals), seed=S (unsigned 64-bit;
  *                without it a seed is drawn; with prob= the reply and the
@@ -128,8 +131,11 @@
  *                then fires), sleep with ms=N (sleeps, returns 0), pause with
  *                optional timeout=MS (blocks until wakeup, disable, a
  *                re-arming or the timeout, then returns 0), abort (flushes
- *                the log and aborts), log (one line, returns 0); or a
- *                client's action by id or name (client rows first).
+ *                the log and aborts), log (one line, returns 0), short with
+ *                optional bytes=N (fires; the injection point takes N, or 0
+ *                for its own default, with murn_ctl_short_bytes()), eintr
+ *                (sets errno to EINTR, then fires); or a client's action by
+ *                id or name (client rows first).
  *     An armed occasion meets, in order: the filters, the client's
  *     comparator (a rejection there counts nothing), skip (the first N
  *     occasions pass by), every (of the rest the every-th, 2*every-th, ...
@@ -247,8 +253,8 @@ MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size);
  * Initialises module like fip_module_init (same arguments, same result),
  * adding the console's built-in triggers and actions. libmurn.so gets a copy
  * of the client's action table (the client's table is never written)
- * followed by the rows "fail", "errno", "sleep", "pause", "abort" and "log",
- * whose ids follow the largest id of the client's rows and of the action ids
+ * followed by the rows "fail", "errno", "sleep", "pause", "abort", "log",
+ * "short" and "eintr", whose ids follow the largest id of the client's rows and of the action ids
  * the module's FIPs were declared with, in that order; and a comparator of
  * the console's, which applies the triggers of the FIP's arming and calls
  * comparator, the client's, when the triggers' order says. The client's
@@ -266,6 +272,13 @@ MURN_CTL_API int murn_ctl_socket_path(char *buffer, size_t size);
 MURN_CTL_API int32_t murn_ctl_module_init(const char *module, int32_t num_actions,
                                           fip_usr_input_handler_fn usr_input_handler,
                                           fip_comparator_fn comparator, fip_action_t *actions);
+
+/* For an injection point whose FIP has just fired on this thread: 1 when the
+ * firing was the built-in action short, storing its bytes=N in *bytes (0
+ * when the arming gave none: the injection point transfers its own share,
+ * murn-run --libc's half); 0 otherwise. Taken once: a second call for the
+ * same firing returns 0. */
+MURN_CTL_API int murn_ctl_short_bytes(const fip_entry_t *fip, size_t *bytes);
 
 #ifdef __cplusplus
 }

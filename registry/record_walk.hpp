@@ -13,6 +13,15 @@
 #include "platform/atomic_fields.hpp"
 #include "record_layout.hpp"
 
+// A library preloaded by murn-run --libc gives the process a module beside
+// the walked section's: it answers, for the walked section's bounds, with
+// one table (never moved, never freed) of copies of those root records
+// followed by its own. Weak and unresolved without that library, whose
+// module no image could otherwise add to a root section that another image
+// holds. The same answer every time, so positions in it stay valid.
+extern "C" __attribute__((weak, visibility("default"))) fip_root_t *murn_preload_root_records(
+    fip_root_t *first, fip_root_t *last, std::size_t *count) noexcept;
+
 namespace murn {
 
 // The whole root records between two section bounds.
@@ -23,8 +32,14 @@ inline std::span<fip_root_t> root_records_between(std::uintptr_t first, std::uin
     return {reinterpret_cast<fip_root_t *>(first), (last - first) / root_stride};
 }
 
-// The root records of the walked root section: whole records only.
+// The root records of the walked root section: whole records only, and
+// the preloaded library's beside them when it is there.
 inline std::span<fip_root_t> root_records() noexcept {
+    if (murn_preload_root_records != nullptr) [[unlikely]] {
+        std::size_t count = 0;
+        fip_root_t *first = murn_preload_root_records(__start_dalk_fip_root, __stop_dalk_fip_root, &count);
+        return {first, count};
+    }
     return root_records_between(reinterpret_cast<std::uintptr_t>(__start_dalk_fip_root),
                                 reinterpret_cast<std::uintptr_t>(__stop_dalk_fip_root));
 }

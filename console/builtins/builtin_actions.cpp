@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Each handler takes its occasion from the console's comparator on entry,
 // with the parameters of the arming that judged it, and counts its firing.
+// short leaves its count on the thread for the injection point, which takes
+// it with murn_ctl_short_bytes right after it fired.
 #include "builtin_actions.hpp"
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 
 #include "builtins.hpp"
 #include "console/console_log.hpp"
+#include "murn_ctl.h"
 #include "occasion.hpp"
 #include "pause.hpp"
 #include "platform/atomic_fields.hpp"
@@ -22,7 +25,14 @@ namespace murn::ctl {
 
 namespace {
 
-constexpr std::string_view names[builtin_count] = {"fail", "errno", "sleep", "pause", "abort", "log"};
+constexpr std::string_view names[builtin_count] = {"fail", "errno", "sleep", "pause", "abort", "log", "short", "eintr"};
+
+// The latest firing of short on this thread, until its injection point takes it.
+struct ShortFiring {
+    const fip_entry_t *record;
+    std::uint32_t bytes;
+};
+constinit thread_local ShortFiring short_firing{nullptr, 0};
 
 // One console log line about an occasion of fip.
 void log_occasion(const FipState &fip, const char *what, std::uintptr_t arg1, std::uintptr_t arg2,
@@ -106,7 +116,30 @@ std::int32_t run_log(std::int32_t fip_id, std::uintptr_t arg1, std::uintptr_t ar
     return 0;
 }
 
-constexpr fip_action_fn handlers[builtin_count] = {run_fail, run_errno, run_sleep, run_pause, run_abort, run_log};
+std::int32_t run_short(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                       void *) noexcept {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
+        return 0;
+    }
+    count_fired(occasion);
+    short_firing = ShortFiring{occasion.fip->record, occasion.parameters.short_bytes};
+    return 1;
+}
+
+std::int32_t run_eintr(std::int32_t fip_id, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                       void *) noexcept {
+    const Occasion occasion = take_occasion(fip_id);
+    if (occasion.fip == nullptr) {
+        return 0;
+    }
+    count_fired(occasion);
+    errno = EINTR;
+    return 1;
+}
+
+constexpr fip_action_fn handlers[builtin_count] = {run_fail,  run_errno, run_sleep, run_pause,
+                                                   run_abort, run_log,   run_short, run_eintr};
 
 }  // namespace
 
@@ -157,3 +190,15 @@ std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action
 }
 
 }  // namespace murn::ctl
+
+extern "C" MURN_CTL_API int murn_ctl_short_bytes(const fip_entry_t *fip, size_t *bytes) {
+    using murn::ctl::short_firing;
+    if (fip == nullptr || short_firing.record != fip) {
+        return 0;
+    }
+    if (bytes != nullptr) {
+        *bytes = short_firing.bytes;
+    }
+    short_firing.record = nullptr;
+    return 1;
+}

@@ -4,7 +4,7 @@
 // parsed and checked their words. Nothing here parses text.
 //
 // An armed occasion of such a module's FIP meets, in this order:
-//  1. the filters (arg1..arg4, tid, pid): an occasion filtered out is
+//  1. the filters (arg1..arg4, tid, pid, caller): an occasion filtered out is
 //     rejected and counted in hits only;
 //  2. the client's comparator, if any: a rejection is counted in hits only;
 //  3. the count of hits;
@@ -45,10 +45,12 @@ struct ArmingOptions {
     std::optional<std::uintptr_t> args[4];      // arg1..arg4 must equal these
     std::optional<pid_t> tid;                   // only this thread (gettid)
     std::optional<pid_t> pid;                   // only this process (after fork, say)
+    const char *caller = nullptr;               // only calls from this object: arg4 lies in it (interned)
     // Parameters of the built-in actions; each is used by its action only.
     int errno_value = 0;                          // errno
     std::uint32_t sleep_ms = 0;                   // sleep
     std::optional<std::uint32_t> pause_timeout_ms;  // pause; none: until released
+    std::uint32_t short_bytes = 0;                // short; 0: the injection point's default
 };
 
 // The module's console state, or null when the module's latest
@@ -73,7 +75,8 @@ std::optional<Builtin> builtin_of(const ModuleState &module, std::int32_t action
 // nullopt before the module has one.
 std::optional<std::int32_t> builtin_id(const ModuleState &module, Builtin action) noexcept;
 
-// A built-in action's row name ("fail", "errno", "sleep", "pause", "abort", "log").
+// A built-in action's row name ("fail", "errno", "sleep", "pause", "abort", "log",
+// "short", "eintr").
 std::string_view builtin_name(Builtin action) noexcept;
 
 // The console's change of a FIP's arming brackets libmurn.so's: an occasion

@@ -17,8 +17,8 @@ namespace murn::ctl {
 struct ModuleState;
 
 // The built-in actions, in the order of their rows after the client's rows.
-enum class Builtin : std::uint8_t { fail, errno_value, sleep, pause, abort, log };
-inline constexpr std::int32_t builtin_count = 6;
+enum class Builtin : std::uint8_t { fail, errno_value, sleep, pause, abort, log, short_transfer, eintr };
+inline constexpr std::int32_t builtin_count = 8;
 
 // Probabilities are kept in millionths: P% with up to 4 decimals is exact.
 inline constexpr std::uint32_t prob_scale = 1000000;
@@ -61,6 +61,8 @@ struct StoredOptions {
     std::atomic<std::int32_t> errno_value{0};
     std::atomic<std::uint32_t> sleep_ms{0};
     std::atomic<std::uint32_t> pause_timeout_ms{0};
+    std::atomic<std::uint32_t> short_bytes{0};
+    std::atomic<const char *> caller{nullptr};  // an interned name (caller_filter.hpp)
 };
 
 // A FIP's console state. Counters are native words (lock-free on every

@@ -32,7 +32,7 @@ void store_options(StoredOptions &stored, const ArmingOptions &options, std::uin
         present |= options.args[i] ? has_arg1 << i : 0u;
         stored.args[i].store(options.args[i].value_or(0), release);
     }
-    present |= (options.tid ? has_tid : 0u) | (options.pid ? has_pid : 0u) |
+    present |= (options.tid ? has_tid : 0u) | (options.pid ? has_pid : 0u) | (options.caller ? has_caller : 0u) |
                (options.pause_timeout_ms ? has_pause_timeout : 0u) |
                (options.skip != 0 || options.every > 1 ? has_counting : 0u) |
                (options.prob_millionths < prob_scale ? has_prob : 0u);
@@ -46,6 +46,8 @@ void store_options(StoredOptions &stored, const ArmingOptions &options, std::uin
     stored.errno_value.store(options.errno_value, release);
     stored.sleep_ms.store(options.sleep_ms, release);
     stored.pause_timeout_ms.store(options.pause_timeout_ms.value_or(0), release);
+    stored.short_bytes.store(options.short_bytes, release);
+    stored.caller.store(options.caller, release);
 }
 
 bool triggers_pass(FipState &fip, const Triggers &triggers) noexcept {

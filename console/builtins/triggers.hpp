@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "builtins.hpp"
+#include "caller_filter.hpp"
 #include "thread_ids.hpp"
 
 namespace murn::ctl {
@@ -21,7 +22,8 @@ enum Present : std::uint32_t {
     has_pause_timeout = 1u << 6,
     has_counting = 1u << 7,  // skip or every
     has_prob = 1u << 8,
-    has_filters = 0xFu | has_tid | has_pid,
+    has_caller = 1u << 9,
+    has_filters = 0xFu | has_tid | has_pid | has_caller,
 };
 
 // What an occasion's filters and triggers read of one arming: only the
@@ -31,6 +33,7 @@ struct Triggers {
     std::uintptr_t args[4] = {};
     pid_t tid = 0;
     pid_t pid = 0;
+    const char *caller = nullptr;
     std::uint64_t skip = 0;
     std::uint64_t every = 1;
     std::uint64_t seed = 0;
@@ -47,6 +50,7 @@ struct ActionParameters {
     int errno_value = 0;
     std::uint32_t sleep_ms = 0;
     std::optional<std::uint32_t> pause_timeout_ms;
+    std::uint32_t short_bytes = 0;
 };
 
 // Evaluation's side, inline: it runs at every armed occasion. What it reads
@@ -75,6 +79,7 @@ inline void load_triggers(const StoredOptions &stored, Triggers &triggers) noexc
         }
         triggers.tid = stored.tid.load(acquire);
         triggers.pid = stored.pid.load(acquire);
+        triggers.caller = stored.caller.load(acquire);
     }
     if ((present & has_counting) != 0) {
         triggers.skip = load_u64(stored.skip);
@@ -95,6 +100,7 @@ inline ActionParameters load_parameters(const StoredOptions &stored) noexcept {
     if ((stored.present.load(acquire) & has_pause_timeout) != 0) {
         parameters.pause_timeout_ms = stored.pause_timeout_ms.load(acquire);
     }
+    parameters.short_bytes = stored.short_bytes.load(acquire);
     return parameters;
 }
 
@@ -113,6 +119,9 @@ inline bool filters_pass(const Triggers &triggers, std::uintptr_t arg1, std::uin
         }
     }
     if ((present & has_tid) != 0 && triggers.tid != current_tid()) {
+        return false;
+    }
+    if ((present & has_caller) != 0 && !caller_in_object(arg4, triggers.caller)) {
         return false;
     }
     return (present & has_pid) == 0 || triggers.pid == current_pid();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "console/console_log.hpp"
+#include "console/builtins/caller_filter.hpp"
 #include "console/errno_names.hpp"
 #include "console/option_values.hpp"
 #include "control/action_search.hpp"
@@ -100,6 +101,12 @@ constexpr EnableOption enable_options[] = {
      [](std::string_view v, ArmingOptions &a) noexcept { return parse_id(v, a.tid); }, std::nullopt},
     {"pid=", "a process id of 1 or more",
      [](std::string_view v, ArmingOptions &a) noexcept { return parse_id(v, a.pid); }, std::nullopt},
+    {"caller=", "a loaded object's file name, path or soname",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         a.caller = v.empty() ? nullptr : interned_object_name(v);
+         return a.caller != nullptr;
+     },
+     std::nullopt},
     {"errno=", "an E... name of <errno.h> or a number 1..4095", parse_errno, Builtin::errno_value},
     {"ms=", "milliseconds, 0..4294967295",
      [](std::string_view v, ArmingOptions &a) noexcept { return parse_ms(v, a.sleep_ms); }, Builtin::sleep},
@@ -111,6 +118,13 @@ constexpr EnableOption enable_options[] = {
          return ok;
      },
      Builtin::pause},
+    {"bytes=", "a number of bytes, 1..4294967295",
+     [](std::string_view v, ArmingOptions &a) noexcept {
+         const std::optional<std::uint64_t> n = decimal_value(v, UINT32_MAX);
+         a.short_bytes = static_cast<std::uint32_t>(n.value_or(0));
+         return n && *n >= 1;
+     },
+     Builtin::short_transfer},
 };
 constexpr std::size_t enable_option_count = sizeof enable_options / sizeof enable_options[0];
 
@@ -135,9 +149,18 @@ struct EnableOptions {
     std::uint32_t given = 0;  // bit i: enable_options[i] was given
 };
 
+static_assert(enable_option_count <= 32, "EnableOptions::given holds a bit per option");
+
+// Not constexpr: reached only by a key the table lacks, it stops the build.
+void not_an_enable_option() noexcept {}
+
 // The option's bit in EnableOptions::given, found when the program is built.
 consteval std::uint32_t option_bit(std::string_view key) {
-    return 1u << option_index(key);
+    const std::size_t i = option_index(key);
+    if (i == enable_option_count) {
+        not_an_enable_option();
+    }
+    return 1u << i;
 }
 
 bool given(const EnableOptions &options, std::uint32_t bit) noexcept {
@@ -169,7 +192,7 @@ int parse_table_option(Reply &reply, std::string_view word, EnableOptions &optio
     }
     return fail_quoting(reply, "unknown option ", word,
                         " (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
-                        "pid=, errno=, ms=, timeout=, data=)");
+                        "pid=, caller=, errno=, ms=, timeout=, bytes=, data=)");
 }
 
 int parse_scope(Reply &reply, std::string_view value, EnableOptions &options) noexcept {
@@ -444,6 +467,9 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
     if (given(options, option_bit("timeout="))) {
         out.add(", pause at most %u ms", static_cast<unsigned>(*a.pause_timeout_ms));
     }
+    if (given(options, option_bit("bytes="))) {
+        out.add(", short to %u bytes", static_cast<unsigned>(a.short_bytes));
+    }
 }
 
 OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) noexcept {
@@ -463,6 +489,9 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed) n
     }
     if (a.pid) {
         out.add(" pid=%d", static_cast<int>(*a.pid));
+    }
+    if (a.caller != nullptr) {
+        out.add(" caller=%s", a.caller);
     }
     if (given(options, option_bit("skip="))) {
         out.add(" skip=%" PRIu64, a.skip);

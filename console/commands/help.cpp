@@ -29,10 +29,11 @@ constexpr const char help_text[] =
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
     "scope=session (control socket only): disarmed when the connection closes.\n"
     "For modules initialised through murn_ctl_module_init:\n"
-    "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
-    "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
+    "  action=fail|errno|sleep|pause|abort|log|short|eintr, or a client action by id or name\n"
+    "  filters  arg1=V .. arg4=V  tid=T  pid=P  caller=OBJECT   only occasions that match\n"
     "  triggers skip=N  every=N  prob=P  seed=S     in this order, after the client's comparator\n"
-    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause\n"
+    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause,\n"
+    "  bytes=N with action=short\n"
     "  wait counts from the FIP's last arming: fired=1 and timeout=10000 by default.\n";
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,13 +283,15 @@ static int sockets_held(void) {
 
 /* Serves at argv[0]; once argv[1] exists (a peer is connected), forks a
  * child that does not exec and stays for 30 s, and stops serving: the peer
- * must see its end of file now, not when the child goes. SIGTERM ends it. */
+ * must see its end of file now, not when the child goes. The child writes
+ * how many sockets it holds to argv[2], not to the stdout it shares with
+ * the parent, where the two lines could interleave. SIGTERM ends it. */
 static void fork_holder(int argc, char **argv) {
     sigset_t term;
     int sig = 0, status = 0;
     struct stat st;
     pid_t child;
-    CLIENT_CHECK(argc == 2);
+    CLIENT_CHECK(argc == 3);
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, NULL);
@@ -302,8 +305,12 @@ static void fork_holder(int argc, char **argv) {
     child = fork();
     CLIENT_CHECK(child >= 0);
     if (child == 0) {
-        printf("child holds %d sockets\n", sockets_held());
-        fflush(stdout);
+        char line[64];
+        const int held = sockets_held();
+        const int report = open(argv[2], O_WRONLY | O_CREAT | O_EXCL, 0600);
+        CLIENT_CHECK(report >= 0);
+        CLIENT_CHECK(write(report, line, (size_t)snprintf(line, sizeof line, "child holds %d sockets\n", held)) > 0);
+        close(report);
         sleep(30);
         _exit(0);
     }

@@ -55,10 +55,11 @@ const std::string help_reply =
     "with a free action; data=TEXT comes last and takes the rest of the line.\n"
     "scope=session (control socket only): disarmed when the connection closes.\n"
     "For modules initialised through murn_ctl_module_init:\n"
-    "  action=fail|errno|sleep|pause|abort|log, or a client action by id or name\n"
-    "  filters  arg1=V .. arg4=V  tid=T  pid=P      only occasions that match\n"
+    "  action=fail|errno|sleep|pause|abort|log|short|eintr, or a client action by id or name\n"
+    "  filters  arg1=V .. arg4=V  tid=T  pid=P  caller=OBJECT   only occasions that match\n"
     "  triggers skip=N  every=N  prob=P  seed=S     in this order, after the client's comparator\n"
-    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause\n"
+    "  errno=NAME|N with action=errno, ms=N with action=sleep, timeout=MS with action=pause,\n"
+    "  bytes=N with action=short\n"
     "  wait counts from the FIP's last arming: fired=1 and timeout=10000 by default.\n";
 
 const std::string reports_out = cat({
@@ -195,7 +196,7 @@ const Refusal refusals[] = {
     {"enable alpha 2 action=1 action=1", "error: action= given twice"},
     {"enable alpha 2 repeat=1 repeat=1 action=1", "error: repeat= given twice"},
     {"enable alpha 2 bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, "
-     "tid=, pid=, errno=, ms=, timeout=, data=)"},
+     "tid=, pid=, caller=, errno=, ms=, timeout=, bytes=, data=)"},
     {"enable alpha 2", "error: FIP 2 of module alpha has a free action: give action=A"},
     {"enable alpha 2 action=9 data=x", "error: module alpha has no action 9"},
     {"enable gamma 2 action=1", "error: module gamma is not initialised (its FIPs are not numbered)"},

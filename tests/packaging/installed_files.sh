@@ -26,7 +26,7 @@ expected=(
     LIBDIR/libmurn.so LIBDIR/libmurn.so.0 "LIBDIR/libmurn.so.0.*"
     LIBDIR/libmurn_ctl.so LIBDIR/libmurn_ctl.so.0 "LIBDIR/libmurn_ctl.so.0.*"
     ?LIBDIR/libmurn_mtrack.so ?LIBDIR/libmurn_mtrack.so.0 "?LIBDIR/libmurn_mtrack.so.0.*"
-    LIBDIR/murn/libmurn_run.so LIBDIR/pkgconfig/murn.pc LIBDIR/pkgconfig/murn-ctl.pc
+    LIBDIR/murn/libmurn_run.so LIBDIR/murn/libmurn_libc.so LIBDIR/pkgconfig/murn.pc LIBDIR/pkgconfig/murn-ctl.pc
 )
 for page in "$source"/docs/*.md; do
     [ "$(basename "$page")" = architecture.md ] || expected+=("$docdir/$(basename "$page")")

@@ -14,7 +14,8 @@ namespace murn::run {
 
 namespace {
 
-// The executable segments of libmurn.so, libmurn_ctl.so and this library.
+// The executable segments of libmurn.so, libmurn_ctl.so, this library and,
+// under --libc, libmurn_libc.so (known by the one symbol of its own).
 struct Range {
     std::uintptr_t start;
     std::uintptr_t end;
@@ -22,6 +23,7 @@ struct Range {
 Range murn_ranges[16];
 std::size_t murn_range_count = 0;
 pthread_once_t ranges_once = PTHREAD_ONCE_INIT;
+std::uintptr_t libc_interposer = 0;
 
 bool holds(const dl_phdr_info &info, std::uintptr_t address) {
     for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
@@ -37,7 +39,7 @@ bool holds(const dl_phdr_info &info, std::uintptr_t address) {
 int note_murn_object(dl_phdr_info *info, std::size_t, void *) {
     const std::uintptr_t ours[] = {reinterpret_cast<std::uintptr_t>(&fip_check_and_process_impl),
                                    reinterpret_cast<std::uintptr_t>(&murn_ctl_exec),
-                                   reinterpret_cast<std::uintptr_t>(&occasion_frames)};
+                                   reinterpret_cast<std::uintptr_t>(&occasion_frames), libc_interposer};
     bool murn = false;
     for (const std::uintptr_t address : ours) {
         murn = murn || holds(*info, address);
@@ -53,6 +55,7 @@ int note_murn_object(dl_phdr_info *info, std::size_t, void *) {
 }
 
 void find_murn_ranges() {
+    libc_interposer = reinterpret_cast<std::uintptr_t>(dlsym(RTLD_DEFAULT, "murn_preload_root_records"));
     dl_iterate_phdr(note_murn_object, nullptr);
 }
 

@@ -86,8 +86,15 @@ bool hand_over(const Launch &launch, int report_fd) {
     if (add_runtime) {
         before = runtime + (before.empty() ? "" : ":" + before);
     }
-    setenv("LD_PRELOAD", (before.empty() ? "" : before + ":").append(launch.preload).c_str(), 1);
+    std::string ours = launch.preload;
+    if (!launch.libc_preload.empty()) {
+        ours += ":" + launch.libc_preload;
+    }
+    setenv("LD_PRELOAD", (before.empty() ? "" : before + ":").append(ours).c_str(), 1);
     setenv(preload_variable, launch.preload.c_str(), 1);
+    set_or_unset(libc_preload_variable, !launch.libc_preload.empty(), launch.libc_preload);
+    set_or_unset(libc_list_variable, !launch.libc_preload.empty(), launch.libc_list);
+    set_or_unset(libc_startup_variable, launch.libc_startup, "1");
     setenv(report_variable, descriptor_value(report_fd).c_str(), 1);
     set_or_unset(runtime_variable, add_runtime, runtime);
     set_or_unset(serve_variable, launch.serve, "1");

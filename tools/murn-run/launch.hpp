@@ -14,6 +14,9 @@ struct Launch {
     std::vector<std::string> argv;  // the program (looked up in PATH) and its arguments, after --under's words
     std::vector<StartLine> lines;
     std::string preload;            // LD_PRELOAD's entry for libmurn_run.so (preload_entry.hpp)
+    std::string libc_preload;       // --libc: LD_PRELOAD's entry for libmurn_libc.so, else empty
+    std::string libc_list;          // --libc's functions: "all" or a comma list
+    bool libc_startup = false;      // --libc-startup
     std::string counts;             // absolute path of the counts file, or empty
     std::string target;             // --under: the program's executable; empty: argv[0] is the program
     bool count_all = false;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "line_sources.hpp"
 #include "preload_entry.hpp"
 #include "program_check.hpp"
+#include "tools/common/libc_list.hpp"
 #include "tools/common/option_words.hpp"
 #include "tools/common/output_file.hpp"
 #include "tools/common/tool_directory.hpp"
@@ -35,11 +37,13 @@ namespace {
 
 constexpr int usage_status = 2;
 constexpr const char preload_name[] = "libmurn_run.so";
+constexpr const char libc_preload_name[] = "libmurn_libc.so";
 
 constexpr const char usage_text[] =
     "usage: murn-run [--serve] [--follow] [--lenient] [--counts FILE [--count-all] [--site-depth N]]\n"
     "                [--backtraces FILE] [--log on|off] [--under 'CMD ARGS']\n"
-    "                [--arm 'enable M ID ...']... [--conf FILE]... [--] PROGRAM [ARG...]\n"
+    "                [--arm 'enable M ID ...']... [--conf FILE]... [--libc[=FUNCTIONS] [--libc-startup]]\n"
+    "                [--] PROGRAM [ARG...]\n"
     "  --serve        serve the control socket from start-up (also MURN_SERVE=1)\n"
     "  --arm LINE     an enable line run when its module is initialised (repeatable;\n"
     "                 also MURN_ARM='LINE; LINE'); ID is the FIP's id or its name\n"
@@ -55,6 +59,8 @@ constexpr const char usage_text[] =
     "                 (also MURN_SITE_DEPTH=N)\n"
     "  --backtraces FILE  where a fatal signal stops the program, its frames and load map appended\n"
     "                 to FILE; on SIGRTMAX-6, every thread's frames (also MURN_BACKTRACES=FILE)\n"
+    "  --libc[=FUNCTIONS]  the module libc, whose FIPs are the C library's functions (a comma list; all without)\n"
+    "  --libc-startup faults of libc before main and after exit too\n"
     "  -h, --help     this text\n"
     "  -V, --version  murn's version\n"
     "example: the first write of module kv's FIP write_fails fails with ENOSPC\n"
@@ -68,13 +74,16 @@ int usage_error(const std::string &message) {
     return usage_status;
 }
 
-// Beside the tool (a build tree, a copy of both), else where it is installed.
-std::string find_preload() {
+// Beside the tool (a build tree, a copy of both), else where it is installed
+// (libmurn_libc.so beside libmurn_run.so).
+std::string find_preload(const char *name) {
     const std::string dir = tool_directory();
     if (dir.empty()) {
         return {};
     }
-    for (const std::string &candidate : {dir + preload_name, dir + MURN_RUN_PRELOAD_RELATIVE}) {
+    std::string installed = dir + MURN_RUN_PRELOAD_RELATIVE;
+    installed.replace(installed.rfind('/') + 1, std::string::npos, name);
+    for (const std::string &candidate : {dir + name, installed}) {
         char resolved[PATH_MAX];
         if (access(candidate.c_str(), R_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr) {
             return resolved;
@@ -191,6 +200,16 @@ int main_of(int argc, char **argv) {
             launch.lenient = true;
         } else if (word == "--count-all") {
             launch.count_all = true;
+        } else if (word == "--libc" || word.starts_with("--libc=")) {
+            std::string error;
+            const std::optional<std::string> list =
+                libc_list(word.size() > 6 ? word.substr(7) : std::string_view(), error);
+            if (!list) {
+                return usage_error(error);
+            }
+            launch.libc_list = *list;
+        } else if (word == "--libc-startup") {
+            launch.libc_startup = true;
         } else if (option_value(argv, argc, i, "--counts", value)) {
             if (value == nullptr || *value == '\0') {
                 return usage_error("--counts needs a file name");
@@ -233,6 +252,9 @@ int main_of(int argc, char **argv) {
     if (launch.count_all && launch.counts.empty()) {
         return usage_error("--count-all needs --counts FILE");
     }
+    if (launch.libc_startup && launch.libc_list.empty()) {
+        return usage_error("--libc-startup needs --libc");
+    }
     if (launch.site_depth > 0 && launch.counts.empty()) {
         return usage_error("--site-depth needs --counts FILE");
     }
@@ -251,7 +273,7 @@ int main_of(int argc, char **argv) {
     if (!collect_lines(sources, launch.lines)) {
         return usage_status;
     }
-    const std::string preload = find_preload();
+    const std::string preload = find_preload(preload_name);
     if (preload.empty()) {
         std::fprintf(stderr, "murn-run: %s not found beside murn-run nor at %s\n", preload_name,
                      MURN_RUN_PRELOAD_RELATIVE);
@@ -262,6 +284,19 @@ int main_of(int argc, char **argv) {
     if (launch.preload.empty()) {
         std::fprintf(stderr, "murn-run: %s\n", error.c_str());
         return usage_status;
+    }
+    if (!launch.libc_list.empty()) {
+        const std::string libc_preload = find_preload(libc_preload_name);
+        if (libc_preload.empty()) {
+            std::fprintf(stderr, "murn-run: %s not found beside murn-run nor beside %s\n", libc_preload_name,
+                         MURN_RUN_PRELOAD_RELATIVE);
+            return usage_status;
+        }
+        launch.libc_preload = preload_entry(libc_preload, error);
+        if (launch.libc_preload.empty()) {
+            std::fprintf(stderr, "murn-run: %s\n", error.c_str());
+            return usage_status;
+        }
     }
     const bool under_command = !launch.target.empty();
     if (const std::string refusal = preload_refusal(under_command ? launch.target : launch.argv[0], !under_command);

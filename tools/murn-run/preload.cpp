@@ -41,6 +41,7 @@
 #include "murn.h"
 #include "murn_ctl.h"
 #include "start_lines.hpp"
+#include "the_program.hpp"
 
 #define MURN_RUN_EXPORT __attribute__((visibility("default")))
 
@@ -118,15 +119,19 @@ void is_true(const char *name, bool &flag) {
 }
 
 // Unless --follow: what the program's children would inherit of us goes,
-// from LD_PRELOAD, the hand-over variables and the descriptors.
+// from LD_PRELOAD (libmurn_libc.so's entry too), the hand-over variables
+// and the descriptors.
 void leave_children_free() {
-    const char *preload = std::getenv("LD_PRELOAD");
     const char *entry = std::getenv(preload_variable);
-    const int entry_dir = entry != nullptr ? entry_directory(entry) : -1;
-    if (preload != nullptr && entry != nullptr) {
+    const char *libc_entry = std::getenv(libc_preload_variable);
+    const int entry_dirs[2] = {entry != nullptr ? entry_directory(entry) : -1,
+                               libc_entry != nullptr ? entry_directory(libc_entry) : -1};
+    if (const char *preload = std::getenv("LD_PRELOAD"); preload != nullptr && entry != nullptr) {
         std::string rest = without_entry(preload, entry);
-        if (const char *runtime = std::getenv(runtime_variable)) {
-            rest = without_entry(rest, runtime);
+        for (const char *other : {libc_entry, static_cast<const char *>(std::getenv(runtime_variable))}) {
+            if (other != nullptr) {
+                rest = without_entry(rest, other);
+            }
         }
         if (rest.empty()) {
             unsetenv("LD_PRELOAD");
@@ -137,7 +142,7 @@ void leave_children_free() {
     for (const char *name : handover_variables) {
         unsetenv(name);
     }
-    for (const int fd : {state->report_fd, entry_dir}) {
+    for (const int fd : {state->report_fd, entry_dirs[0], entry_dirs[1]}) {
         if (fd >= 0) {
             fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
@@ -165,22 +170,6 @@ void lock_claims() {
 }
 void unlock_claims() {
     pthread_mutex_unlock(&claim_mutex);
-}
-
-// Whether this process is the one murn-run runs the program in: with
-// --under, the one whose executable is the program named.
-bool is_the_program() {
-    const char *target = std::getenv(target_variable);
-    if (target == nullptr) {
-        return true;
-    }
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
-        return false;
-    }
-    exe[n] = '\0';
-    return std::strcmp(exe, target) == 0;
 }
 
 void setup() {

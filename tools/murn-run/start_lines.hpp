@@ -44,6 +44,13 @@ inline constexpr const char runtime_variable[] = "MURN_RUN_RUNTIME";
 inline constexpr const char follow_variable[] = "MURN_RUN_FOLLOW";
 // "1": serve the control socket from start-up. Also read by murn-run.
 inline constexpr const char serve_variable[] = "MURN_SERVE";
+// With --libc: the entry of libmurn_libc.so murn-run appended to LD_PRELOAD,
+// the functions whose FIPs are live ("all" or a comma list), and "1" for
+// faults from load on rather than from main.
+inline constexpr const char libc_preload_variable[] = "MURN_RUN_LIBC";
+inline constexpr const char libc_list_variable[] = "MURN_LIBC";
+inline constexpr const char libc_startup_variable[] = "MURN_LIBC_STARTUP";
+
 // "off": the debug log is closed, and its file removed, as soon as the
 // library's one-time setup has opened it.
 inline constexpr const char log_variable[] = "MURN_RUN_LOG";
@@ -57,7 +64,7 @@ inline constexpr const char target_variable[] = "MURN_RUN_TARGET";
 inline constexpr const char *const handover_variables[] = {
     lines_variable, report_variable, preload_variable, runtime_variable, follow_variable, serve_variable,
     log_variable, target_variable, "MURN_ARM", "MURN_CONF", counts_variable, count_all_variable, site_depth_variable,
-    backtraces_variable,
+    backtraces_variable, libc_preload_variable, libc_list_variable, libc_startup_variable,
 };
 
 // Lines hold no control bytes but tabs (the console refuses them), so one

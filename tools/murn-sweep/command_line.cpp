@@ -19,7 +19,8 @@ std::string program_line(const Options &options) {
 
 std::string reproduction(const Sweep &sweep, const PlannedRun &run) {
     const std::string line = arming_line(sweep.plan.fips[run.fip], sweep.options, run.occasion);
-    const std::string murn_run = "murn-run --arm " + shell_quote(line) + " -- ";
+    const std::string libc = sweep.options.libc.empty() ? "" : "--libc=" + sweep.options.libc + " ";
+    const std::string murn_run = "murn-run " + libc + "--arm " + shell_quote(line) + " -- ";
     if (sweep.setting.copy_dir.empty()) {
         return murn_run + program_line(sweep.options);
     }

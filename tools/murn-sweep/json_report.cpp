@@ -157,6 +157,7 @@ std::string json_document(const Sweep &sweep) {
            std::to_string(o.site_depth) + ", \"signature_frames\": " + std::to_string(o.signature_frames) +
            ", \"seed\": " + std::to_string(o.seed) + ", \"timeout_ms\": " + std::to_string(sweep.timeout_ms) +
            ", \"jobs\": " + std::to_string(o.jobs) + ", \"copy_dir\": " + text_or_null(sweep.setting.copy_dir) +
+           ", \"libc\": " + text_or_null(o.libc) +
            ", \"keep_logs\": " + kept[static_cast<int>(o.keep_logs)] + "},\n";
     const Ending &b = sweep.baseline;
     out += "  \"baseline\": {\"exit_status\": " + (b.signal ? "null" : or_null(b.exit_status)) + ", \"signal\": " +

@@ -49,6 +49,7 @@ struct Options {
     std::string json_file;
     std::string html_file;
     std::string murn_run;                             // --murn-run, or empty: found beside murn-sweep
+    std::string libc;                                 // --libc: "all" or its list of functions; else empty
     bool times = true;                                // the table's time column
     bool every_run = false;                           // --runs: a row per run in the text report
     bool quiet = false;                               // no progress
@@ -67,6 +68,7 @@ struct Options {
 // What the sweep found of its options before anything ran.
 struct Setting {
     std::string murn_run;
+    std::string libc;                  // murn-run's --libc value, or empty
     std::vector<std::string> program;  // argv[0] made absolute when it is a path
     std::string copy_dir;              // absolute, or empty
 };

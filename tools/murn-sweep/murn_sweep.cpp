@@ -113,6 +113,9 @@ Ending ending_of(Finished &&finished, const std::string &scratch, const std::str
 bool job_for(const Setting &setting, const std::string &scratch, const std::string &name,
              std::vector<std::string> murn_run_options, std::uint32_t timeout_ms, Job &job, std::string &error) {
     job.argv = {setting.murn_run, "--counts", counts_file(scratch, name), "--backtraces", backtraces_file(scratch, name)};
+    if (!setting.libc.empty()) {
+        job.argv.push_back("--libc=" + setting.libc);
+    }
     job.argv.insert(job.argv.end(), murn_run_options.begin(), murn_run_options.end());
     job.argv.emplace_back("--");
     job.argv.insert(job.argv.end(), setting.program.begin(), setting.program.end());
@@ -159,6 +162,7 @@ bool settle(const Options &options, Setting &setting, std::string &error) {
         return false;
     }
     setting.program = options.program;
+    setting.libc = options.libc;
     if (!options.program_path.empty()) {
         setting.program[0] = options.program_path;
     }
@@ -233,7 +237,8 @@ std::string baseline_problem(const Ending &baseline, const Options &options) {
                " before it wrote its counts: " + last_line(baseline.output_tail);
     }
     if (!baseline.counted) {
-        return program + " wrote no counts: it must be dynamically linked against libmurn.so and end through exit";
+        return program + " wrote no counts: it must be dynamically linked (against libmurn.so, or run with --libc) "
+                         "and end through exit";
     }
     return {};
 }

@@ -2,10 +2,12 @@
 #include "options.hpp"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <unistd.h>
 
+#include "tools/common/libc_list.hpp"
 #include "shard.hpp"
 #include "tools/common/module_name.hpp"
 #include "tools/common/option_words.hpp"
@@ -37,6 +39,8 @@ const char usage_text[] =
     "  --runs               a row for every run in the report, not only one per FIP\n"
     "  --no-times           no time column in the table\n"
     "  -q, --quiet          no progress on standard error\n"
+    "  --libc[=FUNCTIONS]   the C library's functions as FIPs of a module libc (murn-run --libc), those of\n"
+    "                       the comma list only swept (default: all)\n"
     "  --murn-run PATH      the murn-run to use (also MURN_SWEEP_RUN; default: beside murn-sweep)\n"
     "  --plan-out PLAN.json the baseline only, and the runs to make written as a plan\n"
     "  --plan PLAN.json     runs of a plan: with --shard, or --check\n"
@@ -93,7 +97,7 @@ bool action_arming(std::string_view action, std::string &arming) {
             continue;
         }
         const std::string_view key = word.substr(0, word.find('=') + 1);
-        if ((key != "errno=" && key != "ms=" && key != "timeout=") || key.size() == word.size()) {
+        if ((key != "errno=" && key != "ms=" && key != "timeout=" && key != "bytes=") || key.size() == word.size()) {
             return false;
         }
         out.append(" ").append(word);
@@ -183,6 +187,15 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
             o.quiet = true;
             continue;
         }
+        if (word == "--libc" || word.starts_with("--libc=")) {
+            const std::optional<std::string> list =
+                run::libc_list(word.size() > 6 ? word.substr(7) : std::string_view(), error);
+            if (!list) {
+                return Parsed::bad;
+            }
+            o.libc = *list;
+            continue;
+        }
         const bool known = value_of(argv, argc, i, "--fip", v, missing) ||
                            value_of(argv, argc, i, "--module", v, missing) ||
                            value_of(argv, argc, i, "--action", v, missing) ||
@@ -251,7 +264,7 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         } else if (key == "--action") {
             o.action = v;
             if (!action_arming(v, o.arming)) {
-                error = "--action takes an action and the options errno=, ms= or timeout=, not '" + std::string(v) +
+                error = "--action takes an action and the options errno=, ms=, timeout= or bytes=, not '" + std::string(v) +
                         "'";
                 return Parsed::bad;
             }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/common/libc_list.hpp"
+
 namespace murn::sweep {
 
 namespace {
@@ -14,11 +16,19 @@ std::uint64_t splitmix64(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
+// A FIP of libc whose function --libc's list leaves out is not the sweep's.
+bool in_libc_list(const run::CountLine &fip, const Options &options) {
+    return fip.module != "libc" || options.libc.empty() || fip.id == 1 || run::libc_list_has(options.libc, fip.name);
+}
+
 bool chosen(const FipChoice &choice, const run::CountLine &fip) {
     return choice.module == fip.module && (choice.name.empty() ? choice.id == fip.id : choice.name == fip.name);
 }
 
 bool selected(const run::CountLine &fip, const Options &options) {
+    if (!in_libc_list(fip, options)) {
+        return false;
+    }
     if (options.fips.empty() && options.modules.empty()) {
         return true;
     }

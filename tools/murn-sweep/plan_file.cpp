@@ -184,7 +184,7 @@ bool read_options(FieldReader &r, const json &in, Options &o, std::string &copy_
         !r.number(*options, "seed", o.seed) || !r.number_or_null(*options, "timeout_ms", o.timeout_ms) ||
         !r.number(*options, "baseline_timeout_ms", o.baseline_timeout_ms, 1u) ||
         !r.number(*options, "jobs", o.jobs, 1u) || !r.text_or_null(*options, "copy_dir", copy_dir) ||
-        !r.text_or_null(*options, "keep_logs", kept)) {
+        !r.text_or_null(*options, "libc", o.libc) || !r.text_or_null(*options, "keep_logs", kept)) {
         return false;
     }
     for (const json &choice : *fips) {
@@ -345,6 +345,7 @@ bool plan_document(const Sweep &sweep, std::string &document, std::string &id, s
           {"baseline_timeout_ms", o.baseline_timeout_ms},
           {"jobs", o.jobs},
           {"copy_dir", text_or_null(sweep.setting.copy_dir)},
+          {"libc", text_or_null(o.libc)},
           {"keep_logs", kept != nullptr ? ordered_json(kept) : ordered_json()}}},
         {"timeout_ms", sweep.timeout_ms},
         {"baseline",

@@ -83,6 +83,7 @@ bool read_reported_run(const std::string &path, const std::string &which, Report
     const json *command = member(document, "command", &json::is_array);
     const json *options = member(document, "options", &json::is_object);
     const json *copy_dir = options != nullptr ? member(*options, "copy_dir", &json::is_string) : nullptr;
+    const json *libc = options != nullptr ? member(*options, "libc", &json::is_string) : nullptr;
     if (arm == nullptr || module == nullptr || id == nullptr || occasion == nullptr ||
         !words_of(command, run.command)) {
         error = path + ": run " + which + " lacks what a rerun needs (its arm line, the command)";
@@ -93,6 +94,7 @@ bool read_reported_run(const std::string &path, const std::string &which, Report
     run.id = id->get<std::int32_t>();
     run.occasion = occasion->get<std::uint64_t>();
     run.copy_dir = copy_dir != nullptr ? copy_dir->get<std::string>() : "";
+    run.libc = libc != nullptr ? libc->get<std::string>() : "";
     return true;
 }
 

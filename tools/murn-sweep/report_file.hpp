@@ -16,6 +16,7 @@ struct ReportedRun {
     std::string arm;                    // its enable line
     std::vector<std::string> command;   // the program and its arguments as the runs ran them
     std::string copy_dir;               // absolute, or empty
+    std::string libc;                   // the runs' murn-run --libc value, or empty
 };
 
 // Run `which` of the document at `path`: its number ("7") or

@@ -94,6 +94,9 @@ int rerun(const Options &options) {
         return refuse("murn-run not found (give --murn-run PATH)");
     }
     std::vector<std::string> argv = {murn_run};
+    if (!run.libc.empty()) {
+        argv.push_back("--libc=" + run.libc);
+    }
     if (!options.under.empty()) {
         argv.insert(argv.end(), {"--under", options.under});
     }

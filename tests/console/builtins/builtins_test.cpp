@@ -177,7 +177,7 @@ TEST(Counters, WaitReachesItsCountOrTimesOut) {
 
 TEST(ModuleInit, BuildsItsOwnTableAfterTheClientsRows) {
     EXPECT_EQ(run_ok({"table"}).out,
-              "rows=11\n"
+              "rows=13\n"
               "1 one: client, by name 1\n"
               "2 two: client, by name 2\n"
               "3 zero: client, by name 3\n"
@@ -189,9 +189,11 @@ TEST(ModuleInit, BuildsItsOwnTableAfterTheClientsRows) {
               "13 pause: pause, by name 13\n"
               "14 abort: abort, by name 14\n"
               "15 log: log, by name 9\n"
+              "16 short: short, by name 16\n"
+              "17 eintr: eintr, by name 17\n"
               "unknown module: 1\n"
               "state of FIP 0: no, of FIP 4: no\n"
-              "again with 2 rows: rows=8 fail=3\n"
+              "again with 2 rows: rows=10 fail=3\n"
               "after fip_module_init: not the console's\n");
 }
 

@@ -243,7 +243,7 @@ const Refusal refusals[] = {
     {"enable cb 2 action=errno errno=eio", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not 'eio'"},
     {"enable cb 2 action=errno errno=0", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '0'"},
     {"enable cb 2 action=errno errno=4096", "error: errno= takes an E... name of <errno.h> or a number 1..4095, not '4096'"},
-    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, errno=, ms=, timeout=, data=)"},
+    {"enable cb 2 action=fail bogus=1", "error: unknown option 'bogus=1' (enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, pid=, caller=, errno=, ms=, timeout=, bytes=, data=)"},
     {"enable cb 2 action=fail skip=1 skip=2", "error: skip= given twice"},
     {"enable cb 2 action=fail errno=EIO", "error: errno= goes only with action=errno"},
     {"enable cb 2 action=pause ms=5", "error: ms= goes only with action=sleep"},

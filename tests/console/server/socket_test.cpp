@@ -189,13 +189,19 @@ TEST(ControlSocketFork, ChildClosesTheListenerAndTheConnections) {
     TempDir dir;
     const std::string path = dir / "ctl.sock";
     const std::string connected = dir / "connected";
-    Background server("console_client", {"fork_holder", path, connected});
+    const std::string child_report = dir / "child";
+    Background server("console_client", {"fork_holder", path, connected, child_report});
     ASSERT_TRUE(server.wait_for("serving " + path + "\n")) << server.output();
     Background peer("console_peer", {path, "recv", "touch:" + connected, "eof"});
     ASSERT_TRUE(server.wait_for("stopped\n")) << server.output();
     // the child stays 30 s: well past this
     EXPECT_TRUE(peer.wait_for("eof\n", 0, std::chrono::seconds(10))) << peer.output();
-    EXPECT_TRUE(server.wait_for("child holds 0 sockets\n")) << server.output();
+    std::optional<std::string> held;
+    // written once, in one write; read until it is whole
+    for (int tries = 0; tries < 3000 && !(held = read_file(child_report)).value_or("").ends_with('\n'); ++tries) {
+        usleep(10000);
+    }
+    EXPECT_EQ(held.value_or("(no report)"), "child holds 0 sockets\n");
     EXPECT_EQ(server.stop(), 0) << server.output();
 }
 

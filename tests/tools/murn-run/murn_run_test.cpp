@@ -154,7 +154,7 @@ TEST_P(CheckedBeforeStart, ExitsTwoNamingTheLine) {
 
 // The console's list of enable's options, which its unknown-option error gives.
 const std::string enable_takes = "(enable takes repeat=, action=, scope=, skip=, every=, prob=, seed=, arg1= to arg4=, tid=, "
-                                 "pid=, errno=, ms=, timeout=, data=)\n";
+                                 "pid=, caller=, errno=, ms=, timeout=, bytes=, data=)\n";
 
 const RefusalCase refusal_cases[] = {
     {"unknown_option", {"--arm", "enable runmod 2 bogus=1"}, {}, "",

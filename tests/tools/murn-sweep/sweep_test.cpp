@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -848,6 +849,45 @@ TEST(RunCounts, CountAllNeedsAFile) {
     const ClientRun r = run_client("murn-run", {"--count-all", "--", "/bin/true"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.err.starts_with("murn-run: --count-all needs --counts FILE\n")) << r.err;
+}
+
+// --libc=LIST over a program that knows nothing of murn (libc_client, of
+// tests/tools/murn-run/libc): each occasion of the listed functions failed
+// in turn, its unchecked malloc crashes it (the report places the crash and
+// gives the run again, --libc included), its handled failures do not.
+TEST(Sweep, LibcFindsTheUnhandledPathWithNoWrapper) {
+    Sweep sweep;
+    const ClientRun r = run_client(
+        "murn-sweep",
+        sweep.args({"--libc=malloc,calloc,realloc,write", "-q", "--no-times", "--timeout", run_timeout},
+                   {"alloc:malloc", "save:" + sweep.dir / "saved", "unchecked"}, "libc_client"),
+        sweep.client);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(", 1 crashed, 0 hung"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("murn-run --libc=malloc,calloc,realloc,write --arm 'enable libc 2 action=fail skip="),
+              std::string::npos)
+        << r.out;
+    // The crash is placed in the program, at the unchecked write through the
+    // NULL (named by object and offset where murn-sweep resolves no lines).
+    const std::string crash = "crashed SIGSEGV at address 0x0, 1 run: libc:2 malloc occasion 3\n     ";
+    const std::size_t at = r.out.find(crash);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string place = r.out.substr(at + crash.size(), r.out.find('\n', at + crash.size()) - at - crash.size());
+    EXPECT_TRUE(place.starts_with("unchecked (libc_client.c:") || place.starts_with("libc_client+")) << r.out;
+    // write's one occasion, the save's, is a handled failure: its row's
+    // sites, occasions, runs, handled, failed, crashed.
+    std::istringstream table(r.out);
+    std::vector<std::string> write_row;
+    for (std::string line; std::getline(table, line);) {
+        if (line.starts_with("libc:17 write ")) {
+            std::istringstream words(line);
+            write_row.assign(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+    }
+    ASSERT_GE(write_row.size(), 8u) << r.out;
+    EXPECT_EQ(std::vector<std::string>(write_row.begin() + 2, write_row.begin() + 8),
+              (std::vector<std::string>{"1", "1", "1", "1", "0", "0"}))
+        << r.out;
 }
 
 }  // namespace

@@ -81,12 +81,12 @@ bool listed(const std::string &out, const std::string &pid, const std::string &s
 }
 
 const std::string sensor_report_head =
-    "Total number of Actions for sensor: 9\n"
+    "Total number of Actions for sensor: 11\n"
     "\tAction ID: 1 -> read error\n"
     "\tAction ID: 2 -> stuck value\n"
     "\tAction ID: 3 -> offset value\n"
     "\tAction ID: 4 -> fail\n\tAction ID: 5 -> errno\n\tAction ID: 6 -> sleep\n\tAction ID: 7 -> pause\n"
-    "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n"
+    "\tAction ID: 8 -> abort\n\tAction ID: 9 -> log\n\tAction ID: 10 -> short\n\tAction ID: 11 -> eintr\n"
     "Total number of Fault injection points for sensor: 3\n"
     "\tFIP ID: 1\n\t\tDescription: __dummy_entry_\"sensor\"\n\t\tEnabled: no\n\t\tAction ID: 0\n\t\tRepeat Count: 0\n"
     "\tFIP ID: 2\n\t\tName: read_fails\n\t\tDescription: reading a sensor misbehaves\n";
