@@ -93,12 +93,18 @@
 //             0 stores the flag first and the count with release), and then
 //             its stripe is free and its change count still the one the
 //             evaluation began with; a change that takes the stripe after
-//             that look comes after the admission. The evaluation then leaves
-//             without a lock, unless its own thread armed the record again
-//             during it: it then counts that arming down under the stripe,
-//             when the change count is still the one its thread's change
-//             left. Any other admission, and one nested in an evaluation of
-//             the record on the same thread, links the frame as above.
+//             that look comes after the admission. The look follows an
+//             acquire fence, and a change's stores a release fence after it
+//             takes the stripe: an evaluation that read anything a change
+//             stored (its action, say) finds the stripe held or the count
+//             moved, where loads and stores are reordered too. The
+//             evaluation then leaves without a lock, unless its own thread
+//             arms or disarms the record during it: that change links the
+//             frame into the stripe's list (it holds the stripe), and the
+//             frame leaves as a linked one, told of other threads' changes
+//             of the record and of no other record's. Any other admission,
+//             and one nested in an evaluation of the record on the same
+//             thread, links the frame as above.
 // A firing takes 3 locks (none when it is admitted unlinked), a refusal 2,
 // a rejection 2 when the record holds a blob and none when it holds none,
 // each time the one home lock; a move
@@ -309,6 +315,9 @@ class ArmingHold {
 public:
     ArmingHold(ThreadState &thread, Home &stripe) noexcept : bookkeeping_(thread), stripe_(stripe) {
         stripe_.lock.lock();
+        // No store of the change is seen before the stripe is seen taken by
+        // a reader with an acquire fence (an unlinked admission).
+        std::atomic_thread_fence(std::memory_order_release);
         for (std::size_t i = 0; i < shard_count; ++i) {
             Home &shard = shards[i];
             if (shard.lock.held() || first(shard) != nullptr) {
@@ -482,14 +491,16 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
         });
         // The caller's own evaluations of the record are judged under this
         // arming from now on; once admitted, they keep what they were told.
+        // One admitted without a list joins the stripe's, to count this
+        // arming down as it leaves unless another thread changes the record.
         for (Frame *f = thread.innermost; f != nullptr; f = f->outer) {
             if (f->record == &fip) {
                 f->own_change = true;
                 if (!f->admitted) {
                     f->superseded = false;
-                }
-                if (!f->admitted || f->home == nullptr) {
                     f->changes = changes;
+                } else if (f->home == nullptr) {
+                    link(stripe, *f);
                 }
             }
         }
@@ -524,27 +535,9 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
 Evaluation::~Evaluation() {
     if (frame_.home != nullptr) {
         leave();
-    } else if (frame_.admitted && frame_.own_change) {
-        leave_unlinked();
     } else if (thread_.innermost == &frame_) {
         thread_.innermost = frame_.outer;  // rejected before it needed a list, or admitted without one
     }
-}
-
-// Admitted without a list (admit_unlinked), and its thread armed the record
-// again during it: that arming is counted down by it, unless another thread
-// changed the arming since (the change count its thread's own change noted).
-// It holds no blob, and no counted admission waits on it.
-void Evaluation::leave_unlinked() noexcept {
-    fip_entry_t &fip = *frame_.record;
-    Home &stripe = stripe_of(fip);
-    {
-        const Locks locks(thread_, stripe, &stripe, Reach::stripe);
-        if (change_count_of(fip).load(std::memory_order_relaxed) == frame_.changes && count_of(fip) != 0) {
-            count_down(fip);
-        }
-    }
-    thread_.innermost = frame_.outer;
 }
 
 // The admission of an evaluation of a record that held no blob as it began
@@ -583,8 +576,13 @@ void Evaluation::link_frame(bool at_admission) noexcept {
 }
 
 bool Evaluation::admit(Caller caller) noexcept {
-    if (frame_.home == nullptr && admit_unlinked()) {
-        return true;
+    if (frame_.home == nullptr) {
+        // What the evaluation read of the arming unlocked (its action) is
+        // read before the stripe and the change count are looked at.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (admit_unlinked()) {
+            return true;
+        }
     }
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);

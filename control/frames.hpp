@@ -26,8 +26,8 @@ struct Frame {
     Frame *outer;              // the evaluation of this thread it is nested in, or null
     Frame *next;
     Frame *prev;
-    std::uint32_t changes;     // the record's change count as the evaluation began (until linked), or
-                               // as its thread's latest own change left it (admitted unlinked)
+    std::uint32_t changes;     // the record's change count as the evaluation began, or as its
+                               // thread's latest own change left it (until linked)
     bool admitted;    // to the handler
     bool counted;     // admitted against the repeat count
     bool superseded;  // another thread armed or disarmed the record since the arming this frame
@@ -69,7 +69,6 @@ private:
     bool admit_unlinked() noexcept;
     void link_frame(bool at_admission) noexcept;
     void leave() noexcept;
-    void leave_unlinked() noexcept;
 
     ThreadState &thread_;
     Frame frame_;
