@@ -52,9 +52,9 @@ check_package() {
         status=1
     fi
     # Shared libraries in the multiarch directory; murn-run's preloaded
-    # library, private to the tools, in murn's own directory below it.
+    # libraries, private to the tools, in murn's own directory below it.
     misplaced=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '\.so(\.|$)' |
-        grep -v -E "^\./usr/lib/$multiarch/([^/]*|murn/libmurn_run\.so)$")
+        grep -v -E "^\./usr/lib/$multiarch/([^/]*|murn/libmurn_(run|libc)\.so)$")
     if [ -n "$misplaced" ]; then
         echo "FAIL: $(basename "$deb"): libraries outside /usr/lib/$multiarch (and its murn/): $misplaced"
         status=1

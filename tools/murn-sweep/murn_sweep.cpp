@@ -103,6 +103,13 @@ Ending ending_of(Finished &&finished, const std::string &scratch, const std::str
     if (finished.started) {
         read_counts(counts_file(scratch, name), ending);  // a run killed at its timeout noted its log alone
     }
+    // A program past its time that the request for its backtraces ended
+    // had not yet taken the request's handler (it was still starting): it
+    // hung, it did not crash.
+    if (finished.dump_sent && ending.signal == run::dump_signal()) {
+        ending.timed_out = true;
+        ending.signal.reset();
+    }
     read_backtraces(backtraces_file(scratch, name), ending);
     ending.sanitizer = take_sanitizer_report(sanitizer_prefix(scratch, name), ending.program_pid);
     return ending;

@@ -129,6 +129,7 @@ void take_report(Running &job) {
         return;
     }
     job.finished.wait_status = report.wait_status;
+    job.finished.dump_sent = job.dumping;
     job.finished.time_ms = report.time_ms;
     job.finished.left_processes = report.left;
     job.finished.survivors = report.survivors;

@@ -34,6 +34,7 @@ struct Finished {
     int wait_status = 0;
     bool timed_out = false;
     bool started = true;            // false: fork or exec failed
+    bool dump_sent = false;         // past its time, it was asked for its backtraces
     double time_ms = 0;
     std::uint64_t output_bytes = 0;
     std::string output_tail;

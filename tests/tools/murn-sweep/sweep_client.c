@@ -15,6 +15,8 @@
  *   FIP 7               a description with a tab, a backslash and quotes
  * Module idle is declared and never initialised.
  * The first argument, if any: "crash" or "hang" right after start-up,
+ * "hang-undumpable" (hangs with the real-time signals at their default
+ * action, as a program does before murn's handlers are in place),
  * "thread-exit" (another thread calls exit while this one evaluates FIPs),
  * "opens:N" (N opening attempts), or "detach:session" / "detach:double"
  * (at start-up, a process that leaves the program's session: a child that
@@ -136,6 +138,12 @@ int main(int argc, char **argv) {
         write_where_forbidden();
     }
     if (strcmp(mode, "hang") == 0) {
+        wait_forever();
+    }
+    if (strcmp(mode, "hang-undumpable") == 0) {
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+            signal(sig, SIG_DFL);
+        }
         wait_forever();
     }
     if (strcmp(mode, "thread-exit") == 0) {

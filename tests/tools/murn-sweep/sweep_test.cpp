@@ -694,6 +694,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--baseline-timeout", "300"},
                  {"hang"},
                  "did not end within 300 ms (--baseline-timeout): killed, nothing swept\n"},
+        // ended by the signal that asks for its backtraces: it hung all the same
+        BadInput{"baseline_hangs_before_the_handlers",
+                 {"--baseline-timeout", "300"},
+                 {"hang-undumpable"},
+                 "did not end within 300 ms (--baseline-timeout): killed, nothing swept\n"},
         BadInput{"unknown_fip", {"--fip", "sweepmod:42"}, {}, "--fip sweepmod:42: the program declares no FIP 42"},
         BadInput{"unknown_module", {"--module", "radio"}, {}, "--module radio: the program declares no module radio\n"},
         BadInput{"unknown_fip_name", {"--fip", "sweepmod:opens_fail"}, {},
