@@ -61,7 +61,8 @@ std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *m
                       murn::Caller caller) noexcept {
     const murn::ModuleTable table = murn::module_table(root);
     murn::Evaluation evaluation(thread, fip);
-    const fip_action_fn handler = action_handler(table, murn::relaxed_load(fip.action_id));
+    // Acquired: an unlinked admission relies on it (frames.cpp).
+    const fip_action_fn handler = action_handler(table, murn::acquire_load(fip.action_id));
     if (handler == nullptr) {
         return 0;
     }

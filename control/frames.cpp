@@ -93,11 +93,12 @@
 //             0 stores the flag first and the count with release), and then
 //             its stripe is free and its change count still the one the
 //             evaluation began with; a change that takes the stripe after
-//             that look comes after the admission. The look follows an
-//             acquire fence, and a change's stores a release fence after it
-//             takes the stripe: an evaluation that read anything a change
-//             stored (its action, say) finds the stripe held or the count
-//             moved, where loads and stores are reordered too. The
+//             that look comes after the admission. A change stores every
+//             field with release after it takes the stripe, and the
+//             evaluation reads them with acquire (its blob, its action, the
+//             count and the flag): one that read anything a change stored
+//             finds the stripe held or the count moved, also where loads
+//             and stores are reordered. The
 //             evaluation then leaves without a lock, unless its own thread
 //             arms or disarms the record during it: that change links the
 //             frame into the stripe's list (it holds the stripe), and the
@@ -315,9 +316,6 @@ class ArmingHold {
 public:
     ArmingHold(ThreadState &thread, Home &stripe) noexcept : bookkeeping_(thread), stripe_(stripe) {
         stripe_.lock.lock();
-        // No store of the change is seen before the stripe is seen taken by
-        // a reader with an acquire fence (an unlinked admission).
-        std::atomic_thread_fence(std::memory_order_release);
         for (std::size_t i = 0; i < shard_count; ++i) {
             Home &shard = shards[i];
             if (shard.lock.held() || first(shard) != nullptr) {
@@ -438,19 +436,20 @@ struct Change {
 };
 
 // Under "all": stores the change in the order lock-free readers rely on and
-// returns the blob the record held before.
+// returns the blob the record held before. Each store is a release: a reader
+// that acquires one of them sees the stripe taken (an unlinked admission).
 void *store_change(fip_entry_t &fip, const Change &change) noexcept {
     void *previous;
     if (change.enable) {
         if (relaxed_load(fip.action_fixed) == 0) {
-            relaxed_store(fip.action_id, change.action_id);
+            release_store(fip.action_id, change.action_id);
         }
-        relaxed_store(fip.repeat_count, change.repeat_count);
-        previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_relaxed);
+        release_store(fip.repeat_count, change.repeat_count);
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_release);
         release_store(fip.enabled, std::int32_t{1});
     } else {
-        relaxed_store(fip.enabled, 0);
-        previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_relaxed);
+        release_store(fip.enabled, std::int32_t{0});
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_release);
     }
     return previous;
 }
@@ -526,7 +525,7 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
     const std::uint32_t changes = change_count_of(fip).load(std::memory_order_acquire);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr, changes,
                    false, false, false, false, false};
-    if (relaxed_load(fip.user_data) != nullptr) {
+    if (acquire_load(fip.user_data) != nullptr) {
         link_frame(false);
     }
     thread.innermost = &frame_;
@@ -576,13 +575,8 @@ void Evaluation::link_frame(bool at_admission) noexcept {
 }
 
 bool Evaluation::admit(Caller caller) noexcept {
-    if (frame_.home == nullptr) {
-        // What the evaluation read of the arming unlocked (its action) is
-        // read before the stripe and the change count are looked at.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (admit_unlinked()) {
-            return true;
-        }
+    if (frame_.home == nullptr && admit_unlinked()) {
+        return true;
     }
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);
