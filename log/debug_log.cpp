@@ -30,7 +30,7 @@ SharedLock::Shared log_writers(log_lock);
 char stream_buffer[BUFSIZ];
 
 std::FILE *current_stream() noexcept {
-    return std::atomic_ref<std::FILE *>(lib_log_fp).load(std::memory_order_relaxed);
+    return log_stream();
 }
 
 void set_stream(std::FILE *fp) noexcept {

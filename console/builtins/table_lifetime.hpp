@@ -44,7 +44,8 @@ private:
 };
 
 // What an evaluation takes of the module's current table: whether there is
-// one, and the client's comparator in it.
+// one, and the client's comparator in it (kept beside the table, so that
+// taking it reads no table).
 struct ClientComparator {
     bool table = false;
     fip_comparator_fn comparator = nullptr;
