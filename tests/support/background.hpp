@@ -25,7 +25,7 @@ namespace murn::test {
 class Background {
 public:
     Background(const std::string &name, const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        std::vector<std::string> words = client_command(name, args);
+        PreparedExec command(client_command(name, args), env);
         int out[2];
         if (pipe(out) != 0) {
             return;
@@ -38,16 +38,7 @@ public:
             dup2(out[1], STDERR_FILENO);
             close(out[0]);
             close(out[1]);
-            std::vector<char *> argv;
-            for (std::string &w : words) {
-                argv.push_back(w.data());
-            }
-            argv.push_back(nullptr);
-            for (const std::string &e : env) {
-                putenv(strdup(e.c_str()));
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
+            command.exec();
         }
         close(out[1]);
         out_fd_ = out[0];

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #ifndef MURN_TEST_BIN_DIR
 #error "MURN_TEST_BIN_DIR must name the directory of the client images"
@@ -143,9 +144,41 @@ int reap_with_log(pid_t pid, std::optional<std::string> &log) {
     return status;
 }
 
+PreparedExec::PreparedExec(std::vector<std::string> words, const std::vector<std::string> &env)
+    : words_(std::move(words)) {
+    const auto name_of = [](const std::string &entry) { return entry.substr(0, entry.find('=')); };
+    for (char **e = environ; *e != nullptr; ++e) {
+        env_.emplace_back(*e);
+    }
+    for (const std::string &entry : env) {
+        const std::string name = name_of(entry);
+        std::erase_if(env_, [&](const std::string &have) { return name_of(have) == name; });
+        if (entry.find('=') != std::string::npos) {
+            env_.push_back(entry);
+        }
+    }
+    for (std::string &w : words_) {
+        argv_.push_back(w.data());
+    }
+    argv_.push_back(nullptr);
+    for (std::string &e : env_) {
+        envp_.push_back(e.data());
+    }
+    envp_.push_back(nullptr);
+}
+
+void PreparedExec::exec() noexcept {
+    execve(argv_[0], argv_.data(), envp_.data());
+    const char *const why = std::strerror(errno);
+    for (const char *part : {"exec ", static_cast<const char *>(argv_[0]), " failed: ", why, "\n"}) {
+        static_cast<void>(write(STDERR_FILENO, part, std::strlen(part)));
+    }
+    _exit(127);
+}
+
 ClientRun run_client(const std::string &name, const std::vector<std::string> &args,
                      const ClientOptions &options) {
-    std::vector<std::string> argv_words = client_command(name, args, options.image_dir);
+    PreparedExec command(client_command(name, args, options.image_dir), options.env);
 
     int out_pipe[2], err_pipe[2], go_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(go_pipe) != 0) {
@@ -175,17 +208,7 @@ ClientRun run_client(const std::string &name, const std::vector<std::string> &ar
             std::fprintf(stderr, "child setup failed: %s\n", std::strerror(errno));
             _exit(125);
         }
-        std::vector<char *> argv;
-        for (std::string &w : argv_words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        for (const std::string &e : options.env) {
-            putenv(strdup(e.c_str()));
-        }
-        execv(argv[0], argv.data());
-        std::fprintf(stderr, "exec %s failed: %s\n", argv[0], std::strerror(errno));
-        _exit(127);
+        command.exec();
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -45,6 +45,26 @@ std::string client_path(const std::string &name, const std::string &image_dir = 
 std::vector<std::string> client_command(const std::string &name, const std::vector<std::string> &args,
                                         const std::string &image_dir = {});
 
+// A command line and its environment (this process's, with `env`'s
+// NAME=value entries in place of their names', and a bare NAME removed),
+// made ready before a fork: the child of a process that may run other
+// threads then only calls exec. An allocation there can wait forever on a
+// lock that another thread held at the fork.
+class PreparedExec {
+public:
+    PreparedExec(std::vector<std::string> words, const std::vector<std::string> &env);
+    PreparedExec(const PreparedExec &) = delete;
+    PreparedExec &operator=(const PreparedExec &) = delete;
+    // Execs the command; on failure writes why to stderr and exits 127.
+    [[noreturn]] void exec() noexcept;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<std::string> env_;
+    std::vector<char *> argv_;
+    std::vector<char *> envp_;
+};
+
 // The client's log path for a process id.
 std::string log_path(pid_t pid);
 
