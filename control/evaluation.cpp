@@ -37,10 +37,8 @@ std::size_t next_carrying(std::span<fip_entry_t> records, std::size_t from, std:
         unsigned carrying = 0;  // bit k: record k of the group
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < scan_group; ++k) {
-            // Both tests always made (no branch between them): & of their bits.
-            const unsigned hit = static_cast<unsigned>(murn::relaxed_load(p[k].enabled) != 0) &
-                                 static_cast<unsigned>(murn::relaxed_load(p[k].id) == fip_id);
-            carrying |= hit << k;
+            const bool hit = (murn::relaxed_load(p[k].enabled) != 0) & (murn::relaxed_load(p[k].id) == fip_id);
+            carrying |= static_cast<unsigned>(hit) << k;
         }
         if (carrying != 0) {
             return static_cast<std::size_t>(p - first) + static_cast<std::size_t>(__builtin_ctz(carrying));
