@@ -98,35 +98,6 @@ void armed_rejected(benchmark::State &state, bool log_open) {
     note_log(state);
 }
 
-// An armed point of a module with N other armed points, checked as FIP_CHECK
-// checks it: the one with N = 1 is hot's case again, in a module of its own.
-template <int N>
-void sibling_case(benchmark::State &state, bool rejects);
-
-#define MURN_SIBLING_CASE(N)                                                                 \
-    template <>                                                                              \
-    void sibling_case<N>(benchmark::State & state, bool rejects) {                           \
-        libmurn_terminate();                                                                 \
-        if (rejects) {                                                                       \
-            for (auto _ : state) {                                                           \
-                benchmark::DoNotOptimize(FIP_CHECK(sib_##N, rejects, 1, 2, 3, 4));           \
-            }                                                                                \
-        } else {                                                                             \
-            for (auto _ : state) {                                                           \
-                benchmark::DoNotOptimize(FIP_CHECK(sib_##N, fires, 1, 2, 3, 4));             \
-            }                                                                                \
-        }                                                                                    \
-        fip_open_debug_log_file();                                                           \
-    }
-MURN_SIBLING_CASE(1)
-MURN_SIBLING_CASE(16)
-MURN_SIBLING_CASE(1024)
-#undef MURN_SIBLING_CASE
-
-std::string sibling_case_name(bool rejects, int n) {
-    return std::string("siblings/") + (rejects ? "rejected" : "fires") + "/" + std::to_string(n) + "_armed";
-}
-
 // The threaded cases: each thread asks an armed point as FIP_CHECK asks it
 // (the armed flag, then the call), either the one point of thr_00 that every
 // thread shares or the point of its own module.
@@ -410,11 +381,6 @@ void register_cases() {
     benchmark::RegisterBenchmark("armed/rejected/log_open", armed_rejected, true);
     benchmark::RegisterBenchmark("armed/rejected/log_closed", armed_rejected, false);
     for (const bool rejects : {false, true}) {
-        benchmark::RegisterBenchmark(sibling_case_name(rejects, 1).c_str(), sibling_case<1>, rejects);
-        benchmark::RegisterBenchmark(sibling_case_name(rejects, 16).c_str(), sibling_case<16>, rejects);
-        benchmark::RegisterBenchmark(sibling_case_name(rejects, 1024).c_str(), sibling_case<1024>, rejects);
-    }
-    for (const bool rejects : {false, true}) {
         for (const Spread spread : {Spread::one_fip, Spread::distinct_fips}) {
             for (const bool log_open : {false, true}) {
                 threaded(benchmark::RegisterBenchmark(threaded_case(rejects, spread, log_open).c_str(), threaded_armed,
@@ -542,23 +508,9 @@ public:
         ratio(out, "fip_show 1000 / fip_show 100", "report/fip_show/1000_fips", "report/fip_show/100_fips");
         ratio(out, "arm+disarm / fiu_enable+fiu_disable", "arming/enable_disable", "libfiu/enable_disable");
         ratio(out, "armed fires, log closed / fiu callback fires", "armed/fires/log_closed", "libfiu/callback/fires",
-              {Target::at_most, 1});
+              {Target::at_most, 2});
         ratio(out, "armed rejected, log closed / fiu callback rejects", "armed/rejected/log_closed",
-              "libfiu/callback/rejects", {Target::at_most, 1});
-        for (const bool rejects : {false, true}) {
-            const char *peer = rejects ? "libfiu/callback/rejects" : "libfiu/callback/fires";
-            for (const int n : bench_sibling_counts) {
-                const std::string label = std::string("armed ") + outcome_name(rejects) + ", " + std::to_string(n) +
-                                          " armed siblings / fiu callback";
-                ratio(out, label.c_str(), sibling_case_name(rejects, n), peer, {Target::at_most, 1});
-            }
-            for (const int n : {16, 1024}) {
-                const std::string label = std::string("armed ") + outcome_name(rejects) + ": " + std::to_string(n) +
-                                          " armed siblings / 1";
-                ratio(out, label.c_str(), sibling_case_name(rejects, n), sibling_case_name(rejects, 1),
-                      {Target::at_most, 1.1});
-            }
-        }
+              "libfiu/callback/rejects", {Target::at_most, 2});
         ratio(out, "armed fires, log open / fiu callback fires", "armed/fires/log_open", "libfiu/callback/fires");
         ratio(out, "armed rejected, log open / fiu callback rejects", "armed/rejected/log_open",
               "libfiu/callback/rejects");

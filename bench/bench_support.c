@@ -6,7 +6,6 @@
 
 const int bench_m_values[BENCH_M_COUNT] = {1, 8, 64, 512};
 const int bench_f_values[BENCH_F_COUNT] = {4, 64, 1024};
-const int bench_sibling_counts[BENCH_SIBLING_COUNTS] = {1, 16, 1024};
 
 static int f_index(int f) {
     int i;
@@ -50,31 +49,6 @@ static int32_t accept_all_but_thread_rejects(int32_t id, const char *module, uin
                                              uintptr_t a3, uintptr_t a4, void *data) {
     (void)module, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
     return id == thread_rejects_id ? 1 : 0;
-}
-
-/* The sibling modules: each comparator knows its module's "rejects" point. */
-#define SIBLING_COMPARATOR(N)                                                                                 \
-    static int32_t accept_all_but_sib_##N##_rejects(int32_t id, const char *module, uintptr_t a1, uintptr_t a2, \
-                                                    uintptr_t a3, uintptr_t a4, void *data) {                   \
-        (void)module, (void)a1, (void)a2, (void)a3, (void)a4, (void)data;                                        \
-        return id == fip_entry_sib_##N##_rejects.id ? 1 : 0;                                                     \
-    }
-SIBLING_COMPARATOR(1)
-SIBLING_COMPARATOR(16)
-SIBLING_COMPARATOR(1024)
-
-static void init_sibling_module(const char *name, fip_comparator_fn comparator) {
-    const fip_root_t *root;
-    int32_t id;
-    fip_module_init(name, 1, NULL, comparator, hot_actions);
-    for (root = __start_dalk_fip_root; root < __stop_dalk_fip_root; ++root) {
-        if (strncmp(root->name, name, sizeof root->name) == 0) {
-            break;
-        }
-    }
-    for (id = 2; id <= root->num_fips; ++id) {
-        fip_enable(name, id, 0, 1, NULL);
-    }
 }
 
 const char *bench_thread_module(int t) {
@@ -124,9 +98,6 @@ void bench_init_modules(void) {
         fip_enable(name, bench_thread_point(m, 0)->id, 0, 1, NULL);
         fip_enable(name, thread_rejects_id, 0, 1, NULL);
     }
-    init_sibling_module("sib_1", accept_all_but_sib_1_rejects);
-    init_sibling_module("sib_16", accept_all_but_sib_16_rejects);
-    init_sibling_module("sib_1024", accept_all_but_sib_1024_rejects);
 }
 
 int32_t plain_walk_check(const char *module, int32_t fip_id) {

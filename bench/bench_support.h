@@ -18,17 +18,6 @@ FIP_EXTERN(hot, fires);
 FIP_EXTERN(hot, rejects);
 FIP_EXTERN(hot, toggle);
 
-/* The modules whose armed points fires and rejects have N armed siblings:
- * sib_1, sib_16, sib_1024. */
-#define BENCH_SIBLING_COUNTS 3
-extern const int bench_sibling_counts[BENCH_SIBLING_COUNTS];
-FIP_EXTERN(sib_1, fires);
-FIP_EXTERN(sib_1, rejects);
-FIP_EXTERN(sib_16, fires);
-FIP_EXTERN(sib_16, rejects);
-FIP_EXTERN(sib_1024, fires);
-FIP_EXTERN(sib_1024, rejects);
-
 /* The M values and F values of the direct-call cases. */
 #define BENCH_M_COUNT 4
 #define BENCH_F_COUNT 3
@@ -52,11 +41,10 @@ const char *bench_thread_module(int t);
  * point when rejects is nonzero. */
 const fip_entry_t *bench_thread_point(int t, int rejects);
 
-/* Initialises every target and report module, hot, the thread modules and
- * the sibling modules (one action, whose handler returns 1; a comparator
- * that rejects only the "rejects" points), then arms every "fires" and
- * "rejects" point, and every point of the sibling modules, with no repeat
- * limit and no user data. The first call also opens the debug log. */
+/* Initialises every target and report module, hot and the thread modules
+ * (one action, whose handler returns 1; a comparator that rejects only the
+ * "rejects" points), then arms every "fires" and "rejects" point with no
+ * repeat limit and no user data. The first call also opens the debug log. */
 void bench_init_modules(void);
 
 /* The lookup and scan of a disarmed check as a plain walk makes them: a

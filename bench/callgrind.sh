@@ -48,9 +48,7 @@ frame=$(collected frame)
     printf '  %-26s %12s %10s\n' case "per call" net
     for case in bare_load inline_check direct_1x4 direct_8x64 direct_512x1024 plain_walk_8x64 \
                 fiu_fail_disabled fiu_fail_disabled_1000 fiu_fail_enabled \
-                armed_fires armed_rejects \
-                siblings_1_fires siblings_16_fires siblings_1024_fires \
-                siblings_1_rejects siblings_16_rejects siblings_1024_rejects fiu_callback_fires fiu_callback_rejects; do
+                armed_fires armed_rejects fiu_callback_fires fiu_callback_rejects; do
         c=$(collected "$case")
         awk -v name="$case" -v c="$c" -v e="$frame" -v n="$calls" \
             'BEGIN{printf "  %-26s %12.2f %10.2f\n", name, c/n, (c-e)/n}'

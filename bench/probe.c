@@ -67,19 +67,6 @@ PROBE int32_t probe_armed_rejects(void) {
     return FIP_CHECK(hot, rejects, 1, 2, 3, 4);
 }
 
-/* The armed pair in a module of its own and with 16 and 1,024 armed
- * siblings. */
-#define SIBLING_PROBES(N)                               \
-    PROBE int32_t probe_siblings_##N##_fires(void) {    \
-        return FIP_CHECK(sib_##N, fires, 1, 2, 3, 4);   \
-    }                                                   \
-    PROBE int32_t probe_siblings_##N##_rejects(void) {  \
-        return FIP_CHECK(sib_##N, rejects, 1, 2, 3, 4); \
-    }
-SIBLING_PROBES(1)
-SIBLING_PROBES(16)
-SIBLING_PROBES(1024)
-
 static int fiu_fires(const char *name, int *failnum, void **failinfo, unsigned int *flags) {
     (void)name, (void)failnum, (void)failinfo, (void)flags;
     return 1;
@@ -116,12 +103,6 @@ static const probe_case_t cases[] = {
     {"fiu_fail_enabled", probe_fiu_fail_enabled, 0},
     {"armed_fires", probe_armed_fires, 0},
     {"armed_rejects", probe_armed_rejects, 0},
-    {"siblings_1_fires", probe_siblings_1_fires, 0},
-    {"siblings_1_rejects", probe_siblings_1_rejects, 0},
-    {"siblings_16_fires", probe_siblings_16_fires, 0},
-    {"siblings_16_rejects", probe_siblings_16_rejects, 0},
-    {"siblings_1024_fires", probe_siblings_1024_fires, 0},
-    {"siblings_1024_rejects", probe_siblings_1024_rejects, 0},
     {"fiu_callback_fires", probe_fiu_callback_fires, 0},
     {"fiu_callback_rejects", probe_fiu_callback_rejects, 0},
 };

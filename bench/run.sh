@@ -6,13 +6,11 @@
 #
 #   full run:  bench/out/results.json (Google Benchmark's JSON),
 #              bench/out/scale_<M>.json (the scale images'),
-#              bench/out/builtins.json (the built-ins' and murn_ctl_exec's),
+#              bench/out/builtins.json (the built-in triggers') and
 #              bench/out/table.txt (the table, a summary of medians in case
-#              order, the ratios of this run, the M x F tables, the built-ins'
-#              ratios and the load average before and after; five
-#              repetitions of each case, interleaved at random) and
-#              bench/out/processes.txt (bench/processes.sh: murn-run and
-#              murn-sweep beside fiu-run and bare fork + exec).
+#              order, the ratios of this run, the M x F tables and the load
+#              average before and after); five repetitions of each case,
+#              interleaved at random.
 #   --smoke:   each case briefly, for breakage only (CI): bench/out/smoke*.json
 #              and bench/out/smoke.txt. Nothing is checked against a time.
 #
@@ -22,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source bench/options.sh "$@"
+source bench/options.sh
 
 # The M x F tables are written by bench/scale_table.py.
 scripts/install-deps.sh python3
@@ -65,14 +63,6 @@ fi
         --benchmark_out_format=json --benchmark_color=false 2>&1
     echo
     python3 bench/scale_table.py "${scale_json[@]}"
-    python3 bench/builtins_table.py "${scale_prefix%scale}builtins.json"
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$table"
-# Whole processes, timed by hyperfine: murn-run and murn-sweep beside
-# fiu-run and bare fork + exec (bench/processes.sh).
-if [ "$smoke" -eq 1 ]; then
-    bench/processes.sh --smoke --build "$build"
-else
-    bench/processes.sh --build "$build"
-fi
 echo "results: $json ${scale_prefix}_*.json, table: $table"

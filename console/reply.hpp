@@ -4,39 +4,14 @@
 // further appends do nothing and the caller replies MURN_CTL_NO_MEMORY.
 #pragma once
 
-#include <charconv>
 #include <cstdarg>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace murn::ctl {
-
-// Whether every byte of the text is printable ASCII (0x20 to 0x7e): eight
-// bytes at a time, so that the usual text costs no branch per byte.
-inline bool only_printable_ascii(std::string_view text) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, text.data() + i, sizeof v);
-        // A byte below 0x20, or one of 0x7f and above (0x7f + 1 sets the high bit).
-        if ((((v - 0x20 * ones) & ~v) | v | ((v & ~highs) + ones)) & highs) {
-            return false;
-        }
-    }
-    for (; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte >= 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class Reply {
 public:
@@ -77,34 +52,18 @@ public:
         text_[length_] = '\0';
     }
 
-    // Formatted into the room there is when it fits, else again once grown.
     void format(const char *format, ...) noexcept __attribute__((format(printf, 2, 3))) {
-        if (failed_) {
-            return;
-        }
         std::va_list args;
         va_start(args, format);
         std::va_list again;
         va_copy(again, args);
-        const std::size_t room = capacity_ - length_;
-        const int needed = std::vsnprintf(room > 0 ? text_ + length_ : nullptr, room, format, args);
+        const int needed = std::vsnprintf(nullptr, 0, format, args);
         va_end(args);
-        if (needed > 0 && static_cast<std::size_t>(needed) < room) {
-            length_ += static_cast<std::size_t>(needed);
-        } else if (needed > 0 && reserve(static_cast<std::size_t>(needed))) {
+        if (needed > 0 && reserve(static_cast<std::size_t>(needed))) {
             std::vsnprintf(text_ + length_, capacity_ - length_, format, again);
             length_ += static_cast<std::size_t>(needed);
-        } else if (room > 0) {
-            text_[length_] = '\0';
         }
         va_end(again);
-    }
-
-    // A signed number in decimal, as %d prints it.
-    void decimal(long long value) noexcept {
-        char digits[24];
-        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-        append(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
     }
 
     // Outside text shown to the operator: at most `limit` bytes of it, every
@@ -112,25 +71,14 @@ public:
     // that cannot drive the operator's terminal.
     void quoted(std::string_view text, std::size_t limit = 64) noexcept {
         const std::size_t shown = text.size() < limit ? text.size() : limit;
-        if (only_printable_ascii(text.substr(0, shown))) [[likely]] {
-            append(text.substr(0, shown));
-            if (shown < text.size()) {
-                append("...");
-            }
-            return;
-        }
-        std::size_t run = 0;  // where the printable bytes not appended yet start
         for (std::size_t i = 0; i < shown; ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte < 0x20 || byte >= 0x7f) {
-                append(text.substr(run, i - run));
-                constexpr char hex[] = "0123456789abcdef";
-                const char escaped[4] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
-                append(std::string_view(escaped, sizeof escaped));
-                run = i + 1;
+            if (byte >= 0x20 && byte < 0x7f) {
+                append(std::string_view(&text[i], 1));
+            } else {
+                format("\\x%02x", byte);
             }
         }
-        append(text.substr(run, shown - run));
         if (shown < text.size()) {
             append("...");
         }

@@ -6,7 +6,6 @@
 #include "action_search.hpp"
 #include "armed_counts.hpp"
 #include "frames.hpp"
-#include "log/debug_log.hpp"
 #include "log/diagnostic.hpp"
 #include "platform/atomic_fields.hpp"
 #include "platform/thread_state.hpp"
@@ -21,31 +20,28 @@ fip_action_fn action_handler(const murn::ModuleTable &table, std::int32_t action
     return row != nullptr ? row->handler : nullptr;
 }
 
-// Index of the first record at or after `from` that is armed and carries
-// the id, or the record count. Any record may be armed and carry any id (ids
-// are written by initialisation, or by the client itself), so every record's
-// flag and id are read: a group of records at a time, with one branch per
-// group, so that armed records carrying other ids cost no more than disarmed
-// ones.
+// Index of the first armed record at or after `from`, or the record count.
+// Any record may be armed and carry any id (ids are written by initialisation,
+// or by the client itself), so every armed flag is read; disarmed records are
+// passed over a group at a time, one load each and one branch per group.
 constexpr std::size_t scan_group = 8;
 
-std::size_t next_carrying(std::span<fip_entry_t> records, std::size_t from, std::int32_t fip_id) noexcept {
+std::size_t next_armed(std::span<fip_entry_t> records, std::size_t from) noexcept {
     fip_entry_t *const first = records.data();
     fip_entry_t *const end = first + records.size();
     fip_entry_t *p = first + from;
     for (; static_cast<std::size_t>(end - p) >= scan_group; p += scan_group) {
-        unsigned carrying = 0;  // bit k: record k of the group
+        std::int32_t any = 0;
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < scan_group; ++k) {
-            const bool hit = (murn::relaxed_load(p[k].enabled) != 0) & (murn::relaxed_load(p[k].id) == fip_id);
-            carrying |= static_cast<unsigned>(hit) << k;
+            any |= murn::relaxed_load(p[k].enabled);
         }
-        if (carrying != 0) {
-            return static_cast<std::size_t>(p - first) + static_cast<std::size_t>(__builtin_ctz(carrying));
+        if (any != 0) {
+            break;
         }
     }
     for (; p < end; ++p) {
-        if (murn::relaxed_load(p->enabled) != 0 && murn::relaxed_load(p->id) == fip_id) {
+        if (murn::relaxed_load(p->enabled) != 0) {
             break;
         }
     }
@@ -61,24 +57,18 @@ std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *m
                       murn::Caller caller) noexcept {
     const murn::ModuleTable table = murn::module_table(root);
     murn::Evaluation evaluation(thread, fip);
-    // Acquired: an unlinked admission relies on it (frames.cpp).
-    const fip_action_fn handler = action_handler(table, murn::acquire_load(fip.action_id));
+    const fip_action_fn handler = action_handler(table, murn::relaxed_load(fip.action_id));
     if (handler == nullptr) {
         return 0;
     }
     const std::int32_t id = murn::relaxed_load(fip.id);
     const int width = static_cast<int>(murn::description_size);
-    if (murn::log_stream() != nullptr) {
-        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
-                             fip.description);
-    }
+    murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) is being evaluated for trigger", id, width,
+                         fip.description);
     // A module without a comparator accepts every occasion of its handlers.
     if (table.comparator != nullptr &&
         table.comparator(id, module, arg1, arg2, arg3, arg4, evaluation.blob()) != 0) {
-        if (murn::log_stream() != nullptr) {
-            murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width,
-                                 fip.description);
-        }
+        murn::log_diagnostic("fip_action", "FIP ID %d (%.*s) rejected by comparator", id, width, fip.description);
         return 0;
     }
     if (!evaluation.admit(caller)) {
@@ -87,9 +77,8 @@ std::int32_t evaluate(murn::ThreadState &thread, fip_root_t &root, const char *m
     return handler(id, arg1, arg2, arg3, arg4, evaluation.blob());
 }
 
-// The scan from the first armed record carrying the id on: every armed
-// record carrying it is evaluated in section order until one returns
-// exactly 1. Kept out of
+// The scan from the first armed record on: every armed record carrying the
+// id is evaluated in section order until one returns exactly 1. Kept out of
 // line, so the injection point's path with nothing armed stays short. From
 // a signal handler that interrupted the library's bookkeeping on its thread,
 // nothing is evaluated.
@@ -101,9 +90,12 @@ __attribute__((noinline)) std::int32_t evaluate_armed(fip_root_t &root, std::spa
     if (murn::in_bookkeeping(thread)) {
         return 0;
     }
-    for (std::size_t i = first; i < records.size(); i = next_carrying(records, i + 1, fip_id)) {
-        if (evaluate(thread, root, module, records[i], arg1, arg2, arg3, arg4, murn::Caller::injection_point) ==
-            1) {
+    for (std::size_t i = first; i < records.size(); i = next_armed(records, i + 1)) {
+        fip_entry_t &fip = records[i];
+        if (murn::relaxed_load(fip.id) != fip_id) {
+            continue;
+        }
+        if (evaluate(thread, root, module, fip, arg1, arg2, arg3, arg4, murn::Caller::injection_point) == 1) {
             return 1;
         }
     }
@@ -135,7 +127,7 @@ extern "C" MURN_API int32_t fip_check_and_process_impl(const char *module, int32
         return 0;
     }
     const std::span<fip_entry_t> records = murn::fip_records(*root);
-    const std::size_t first = next_carrying(records, 0, fip_id);
+    const std::size_t first = next_armed(records, 0);
     if (first == records.size()) {
         return 0;
     }

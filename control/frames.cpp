@@ -8,9 +8,6 @@
 // how many firings a record's admitted evaluations will take, whose
 // countdown a change of arming voids. Nothing has a fixed size and nothing
 // is allocated: the lists are as long as what runs, at any nesting depth.
-// An evaluation that has none of these for a change of arming to find (no
-// blob, no repeat limit, no change of arming since it began) is admitted
-// and leaves without a list ("unlinked" below).
 //
 // Lists and locks. Each list has a spin lock, held for a few loads and
 // stores and never while calling out (blobs are released after unlocking):
@@ -87,28 +84,8 @@
 //  an orphan  a frame letting go of an orphaned blob (at admission, refusal
 //             or leaving) takes "all": if no other frame holds it, the blob
 //             is its to release, after unlocking.
-//  unlinked   an evaluation of a record that held no blob as it began, at
-//             its admission: no lock when the record has no repeat limit
-//             and is armed (the count read before the flag: a countdown to
-//             0 stores the flag first and the count with release), and then
-//             its stripe is free and its change count still the one the
-//             evaluation began with; a change that takes the stripe after
-//             that look comes after the admission. A change stores every
-//             field with release after it takes the stripe, and the
-//             evaluation reads them with acquire (its blob, its action, the
-//             count and the flag): one that read anything a change stored
-//             finds the stripe held or the count moved, also where loads
-//             and stores are reordered. The
-//             evaluation then leaves without a lock, unless its own thread
-//             arms or disarms the record during it: that change links the
-//             frame into the stripe's list (it holds the stripe), and the
-//             frame leaves as a linked one, told of other threads' changes
-//             of the record and of no other record's. Any other admission,
-//             and one nested in an evaluation of the record on the same
-//             thread, links the frame as above.
-// A firing takes 3 locks (none when it is admitted unlinked), a refusal 2,
-// a rejection 2 when the record holds a blob and none when it holds none,
-// each time the one home lock; a move
+// A firing takes 3 locks, a refusal 2, a rejection 2 when the record holds
+// a blob and none when it holds none, each time the one home lock; a move
 // to the stripe, a countdown from a shard and the last holder of an
 // orphaned blob take more, a change of arming takes 1 + the shards with
 // frames in them (none when nothing runs).
@@ -436,20 +413,19 @@ struct Change {
 };
 
 // Under "all": stores the change in the order lock-free readers rely on and
-// returns the blob the record held before. Each store is a release: a reader
-// that acquires one of them sees the stripe taken (an unlinked admission).
+// returns the blob the record held before.
 void *store_change(fip_entry_t &fip, const Change &change) noexcept {
     void *previous;
     if (change.enable) {
         if (relaxed_load(fip.action_fixed) == 0) {
-            release_store(fip.action_id, change.action_id);
+            relaxed_store(fip.action_id, change.action_id);
         }
-        release_store(fip.repeat_count, change.repeat_count);
-        previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_release);
+        relaxed_store(fip.repeat_count, change.repeat_count);
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(change.blob, std::memory_order_relaxed);
         release_store(fip.enabled, std::int32_t{1});
     } else {
-        release_store(fip.enabled, std::int32_t{0});
-        previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_release);
+        relaxed_store(fip.enabled, 0);
+        previous = std::atomic_ref<void *>(fip.user_data).exchange(nullptr, std::memory_order_relaxed);
     }
     return previous;
 }
@@ -490,16 +466,12 @@ void change_arming(ThreadState &thread, fip_entry_t &fip, const Change &change) 
         });
         // The caller's own evaluations of the record are judged under this
         // arming from now on; once admitted, they keep what they were told.
-        // One admitted without a list joins the stripe's, to count this
-        // arming down as it leaves unless another thread changes the record.
         for (Frame *f = thread.innermost; f != nullptr; f = f->outer) {
             if (f->record == &fip) {
                 f->own_change = true;
                 if (!f->admitted) {
                     f->superseded = false;
                     f->changes = changes;
-                } else if (f->home == nullptr) {
-                    link(stripe, *f);
                 }
             }
         }
@@ -525,7 +497,7 @@ Evaluation::Evaluation(ThreadState &thread, fip_entry_t &fip) noexcept : thread_
     const std::uint32_t changes = change_count_of(fip).load(std::memory_order_acquire);
     frame_ = Frame{&fip, nullptr, nullptr, &thread, thread.innermost, nullptr, nullptr, changes,
                    false, false, false, false, false};
-    if (acquire_load(fip.user_data) != nullptr) {
+    if (relaxed_load(fip.user_data) != nullptr) {
         link_frame(false);
     }
     thread.innermost = &frame_;
@@ -535,34 +507,8 @@ Evaluation::~Evaluation() {
     if (frame_.home != nullptr) {
         leave();
     } else if (thread_.innermost == &frame_) {
-        thread_.innermost = frame_.outer;  // rejected before it needed a list, or admitted without one
+        thread_.innermost = frame_.outer;  // rejected before it needed a list
     }
-}
-
-// The admission of an evaluation of a record that held no blob as it began
-// needs no list while the arming it began under has no repeat limit and
-// still holds: nothing of the evaluation is for another thread to find (a
-// change of arming tells a frame only of the countdown it voids and the blob
-// it lets go of; such a frame has neither). Under one change count the
-// arming fields move only by a countdown, which stores the flag and then the
-// count with release: a count of 0, read first, comes with the flag a
-// countdown to 0 left (disarmed), so 0 and armed is an arming without a
-// limit, and one made after the evaluation began has held the stripe or
-// moved the change count on when they are looked at next (a change that
-// takes the stripe after that look comes after the admission). Any other
-// case, one whose thread changed the arming since, and one nested in its own
-// thread's evaluation of the record take the lists' way.
-bool Evaluation::admit_unlinked() noexcept {
-    fip_entry_t &fip = *frame_.record;
-    if (count_of(fip) != 0 || acquire_load(fip.enabled) == 0 || frame_.own_change ||
-        nested_in_own_evaluation(frame_)) {
-        return false;
-    }
-    if (stripe_of(fip).lock.held() || change_count_of(fip).load(std::memory_order_seq_cst) != frame_.changes) {
-        return false;
-    }
-    frame_.admitted = true;
-    return true;
 }
 
 void Evaluation::link_frame(bool at_admission) noexcept {
@@ -575,9 +521,6 @@ void Evaluation::link_frame(bool at_admission) noexcept {
 }
 
 bool Evaluation::admit(Caller caller) noexcept {
-    if (frame_.home == nullptr && admit_unlinked()) {
-        return true;
-    }
     fip_entry_t &fip = *frame_.record;
     Home &stripe = stripe_of(fip);
     const bool nested = nested_in_own_evaluation(frame_);

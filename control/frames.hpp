@@ -26,8 +26,7 @@ struct Frame {
     Frame *outer;              // the evaluation of this thread it is nested in, or null
     Frame *next;
     Frame *prev;
-    std::uint32_t changes;     // the record's change count as the evaluation began, or as its
-                               // thread's latest own change left it (until linked)
+    std::uint32_t changes;     // the record's change count as the evaluation began (until linked)
     bool admitted;    // to the handler
     bool counted;     // admitted against the repeat count
     bool superseded;  // another thread armed or disarmed the record since the arming this frame
@@ -66,7 +65,6 @@ public:
     bool admit(Caller caller) noexcept;
 
 private:
-    bool admit_unlinked() noexcept;
     void link_frame(bool at_admission) noexcept;
     void leave() noexcept;
 

@@ -30,7 +30,7 @@ SharedLock::Shared log_writers(log_lock);
 char stream_buffer[BUFSIZ];
 
 std::FILE *current_stream() noexcept {
-    return log_stream();
+    return std::atomic_ref<std::FILE *>(lib_log_fp).load(std::memory_order_relaxed);
 }
 
 void set_stream(std::FILE *fp) noexcept {

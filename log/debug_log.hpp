@@ -2,20 +2,12 @@
 // The debug log as the rest of the library uses it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
-#include "murn.h"
 #include "platform/lock.hpp"
 
 namespace murn {
-
-// The log's stream now, null while none is open: inline, so that an
-// injection point with the log closed calls nothing for its diagnostics.
-inline std::FILE *log_stream() noexcept {
-    return std::atomic_ref<std::FILE *>(lib_log_fp).load(std::memory_order_relaxed);
-}
 
 // Whether a log is open now: a diagnostic is composed only when it is.
 bool debug_log_open() noexcept;

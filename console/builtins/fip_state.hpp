@@ -104,9 +104,6 @@ struct ModuleState {
     // module initialises, after the module is visible to the socket's commands.
     std::atomic<fip_comparator_fn> comparator{nullptr};
     std::atomic<const ConsoleTable *> table{nullptr};
-    // The client comparator of `table`, stored before it: what an occasion
-    // takes of the table, read without counting itself among its readers.
-    std::atomic<fip_comparator_fn> client_comparator{nullptr};
     // The readers of `table` (table_lifetime.hpp): the side new ones count
     // on (its lowest bit), and how many there are on each side.
     mutable std::atomic<std::uint32_t> table_side{0};

@@ -22,13 +22,10 @@ TableRead::~TableRead() {
     module_.table_readers[side_].fetch_sub(1, std::memory_order_release);
 }
 
-// No table is read: whether there is one, and the comparator stored beside
-// it, so an occasion pays no reader's count.
 ClientComparator client_comparator_of(const ModuleState &module) noexcept {
-    if (module.table.load(std::memory_order_acquire) == nullptr) {
-        return {};
-    }
-    return ClientComparator{true, module.client_comparator.load(std::memory_order_acquire)};
+    const TableRead read(module);
+    const ConsoleTable *table = read.table();
+    return table != nullptr ? ClientComparator{true, table->client_comparator} : ClientComparator{};
 }
 
 fip_action_fn client_handler_of(const ModuleState &module, std::int32_t action_id) noexcept {
@@ -102,7 +99,6 @@ bool drain_side(ModuleState &module) noexcept {
 }  // namespace
 
 void publish_table(ModuleState &module, ConsoleTable *table) noexcept {
-    module.client_comparator.store(table->client_comparator, std::memory_order_release);
     const ConsoleTable *replaced = module.table.exchange(table, std::memory_order_seq_cst);
     if (replaced != nullptr) {
         // Initialisation's own from here on: no reader writes a table.

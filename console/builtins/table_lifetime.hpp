@@ -44,8 +44,7 @@ private:
 };
 
 // What an evaluation takes of the module's current table: whether there is
-// one, and the client's comparator in it (kept beside the table, so that
-// taking it reads no table).
+// one, and the client's comparator in it.
 struct ClientComparator {
     bool table = false;
     fip_comparator_fn comparator = nullptr;

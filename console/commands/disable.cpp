@@ -46,11 +46,7 @@ int run_disable(Words &words, Reply &reply, const Context &context) noexcept {
 
     disarm(target, id);
 
-    reply.append("disarmed ");
-    reply.append(target.name);
-    reply.append(" FIP ");
-    reply.decimal(id);
-    reply.append(" (");
+    reply.format("disarmed %s FIP %d (", target.name, static_cast<int>(id));
     reply.quoted(description, description_size);
     reply.append(was_armed ? ")\n" : "), which was not armed\n");
     log_event("disarmed %s FIP %d", target.name, static_cast<int>(id));

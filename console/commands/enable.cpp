@@ -67,7 +67,7 @@ bool parse_errno(std::string_view value, ArmingOptions &arming) noexcept {
     return n.has_value();
 }
 
-constexpr EnableOption enable_options[] = {
+const EnableOption enable_options[] = {
     {"skip=", "a whole number of 0 or more",
      [](std::string_view v, ArmingOptions &a) noexcept {
          const std::optional<std::uint64_t> n = decimal_value(v);
@@ -157,22 +157,8 @@ struct EnableOptions {
     std::uint32_t given = 0;  // bit i: enable_options[i] was given
 };
 
-static_assert(enable_option_count <= 32, "EnableOptions::given holds a bit per option");
-
-// Not constexpr: reached only by a key the table lacks, it stops the build.
-void not_an_enable_option() noexcept {}
-
-// The option's bit in EnableOptions::given, found when the program is built.
-consteval std::uint32_t option_bit(std::string_view key) {
-    const std::size_t i = option_index(key);
-    if (i == enable_option_count) {
-        not_an_enable_option();
-    }
-    return 1u << i;
-}
-
-bool given(const EnableOptions &options, std::uint32_t bit) noexcept {
-    return (options.given & bit) != 0;
+bool given(const EnableOptions &options, std::string_view key) noexcept {
+    return (options.given >> option_index(key) & 1u) != 0;
 }
 
 constexpr const char *enable_usage = "usage: enable M ID [repeat=N] [action=A] [OPTION=VALUE...] [data=TEXT]";
@@ -376,10 +362,10 @@ int check_action_options(Reply &reply, const EnableOptions &options, const Modul
             return refuse_option_without_its_action(reply, option);
         }
     }
-    if (builtin == Builtin::errno_value && !given(options, option_bit("errno="))) {
+    if (builtin == Builtin::errno_value && !given(options, "errno=")) {
         return fail(reply, "action=errno needs errno=NAME or errno=N");
     }
-    if (builtin == Builtin::sleep && !given(options, option_bit("ms="))) {
+    if (builtin == Builtin::sleep && !given(options, "ms=")) {
         return fail(reply, "action=sleep needs ms=N");
     }
     return MURN_CTL_OK;
@@ -440,15 +426,6 @@ struct OptionsText {
     char text[512];
     std::size_t length;
 
-    OptionsText() noexcept : length(0) { text[0] = '\0'; }
-
-    void add(std::string_view part) noexcept {
-        const std::size_t n = part.size() < sizeof text - 1 - length ? part.size() : sizeof text - 1 - length;
-        std::memcpy(text + length, part.data(), n);
-        length += n;
-        text[length] = '\0';
-    }
-
     void add(const char *format, ...) noexcept __attribute__((format(printf, 2, 3))) {
         std::va_list args;
         va_start(args, format);
@@ -461,7 +438,7 @@ struct OptionsText {
 
 void describe_action_options(OptionsText &out, const EnableOptions &options) noexcept {
     const ArmingOptions &a = options.arming;
-    if (given(options, option_bit("errno="))) {
+    if (given(options, "errno=")) {
         const std::string_view name = errno_name(a.errno_value);
         if (name.empty()) {
             out.add(", errno %d", a.errno_value);
@@ -469,13 +446,13 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
             out.add(", errno %.*s", static_cast<int>(name.size()), name.data());
         }
     }
-    if (given(options, option_bit("ms="))) {
+    if (given(options, "ms=")) {
         out.add(", sleep %u ms", static_cast<unsigned>(a.sleep_ms));
     }
-    if (given(options, option_bit("timeout="))) {
+    if (given(options, "timeout=")) {
         out.add(", pause at most %u ms", static_cast<unsigned>(*a.pause_timeout_ms));
     }
-    if (given(options, option_bit("bytes="))) {
+    if (given(options, "bytes=")) {
         out.add(", short to %u bytes", static_cast<unsigned>(a.short_bytes));
     }
 }
@@ -484,11 +461,11 @@ void describe_action_options(OptionsText &out, const EnableOptions &options) noe
 // `caller_found`: whether an object of caller='s name is loaded.
 OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, bool site_found,
                              bool caller_found) noexcept {
-    OptionsText out;
+    OptionsText out{};
     const ArmingOptions &a = options.arming;
     describe_action_options(out, options);
     const std::size_t before = out.length;
-    out.add(std::string_view(", triggers:"));
+    out.add(", triggers:");
     const std::size_t empty = out.length;
     for (int i = 0; i < 4; ++i) {
         if (a.args[i]) {
@@ -507,13 +484,13 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, b
     if (a.site != nullptr) {
         out.add(" site=%s%s", a.site->name, site_found ? "" : " (no loaded object has that function yet)");
     }
-    if (given(options, option_bit("skip="))) {
+    if (given(options, "skip=")) {
         out.add(" skip=%" PRIu64, a.skip);
     }
-    if (given(options, option_bit("every="))) {
+    if (given(options, "every=")) {
         out.add(" every=%" PRIu64, a.every);
     }
-    if (given(options, option_bit("prob="))) {
+    if (given(options, "prob=")) {
         out.add(" prob=%s%% seed=%" PRIu64, percent_text(a.prob_millionths).text, seed);
     }
     if (out.length == empty) {
@@ -525,22 +502,15 @@ OptionsText describe_options(const EnableOptions &options, std::uint64_t seed, b
 
 void reply_armed(Reply &reply, const Target &target, const EnableRequest &request, const Arming &arming,
                  const OptionsText &options) noexcept {
-    reply.append("armed ");
-    reply.append(target.name);
-    reply.append(" FIP ");
-    reply.decimal(request.fip.id);
-    reply.append(" (");
+    reply.format("armed %s FIP %d (", target.name, static_cast<int>(request.fip.id));
     reply.quoted(arming.description, description_size);
-    reply.append("): action ");
-    reply.decimal(arming.action);
-    reply.append(" \"");
+    reply.format("): action %d \"", static_cast<int>(arming.action));
     reply.quoted(arming.action_name, action_name_size);
     reply.append(arming.fixed ? "\" (fixed)" : "\"");
     if (request.options.repeat == 0) {
         reply.append(", no repeat limit");
     } else {
-        reply.append(", repeat ");
-        reply.decimal(request.options.repeat);
+        reply.format(", repeat %d", static_cast<int>(request.options.repeat));
     }
     if (request.options.has_data) {
         const std::size_t size = request.options.data.size() + 1;
@@ -606,11 +576,6 @@ int run_enable(Words &words, Reply &reply, const Context &context) noexcept {
     const Arming arming = describe_arming(target, action);
     const bool site_found = request.options.arming.site == nullptr || resolve_site(*request.options.arming.site);
     FipState *const fip = state != nullptr ? fip_state(*state, request.fip.id) : nullptr;
-    // Only an arming with prob= draws, and tells its seed: any other needs no
-    // fresh one (and saves the system call for it).
-    if (!given(request.options, option_bit("prob=")) && !request.options.arming.seed) {
-        request.options.arming.seed = 0;
-    }
     const std::uint64_t seed = fip != nullptr ? prepare_arming(*fip, request.options.arming) : 0;
     const bool caller_found = request.options.arming.caller == nullptr || object_loaded(request.options.arming.caller);
     const OptionsText options = describe_options(request.options, seed, site_found, caller_found);

@@ -46,9 +46,6 @@ int check_line_bytes(std::string_view line, Reply &reply) noexcept {
         reply.format("error: line longer than %d bytes\n", MURN_CTL_MAX_LINE);
         return MURN_CTL_ERROR;
     }
-    if (only_printable_ascii(line)) [[likely]] {
-        return MURN_CTL_OK;
-    }
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto byte = static_cast<unsigned char>(line[i]);
         if (is_control(byte)) {

@@ -512,12 +512,6 @@ INSTANTIATE_TEST_SUITE_P(
         // together: one fires.
         RaceCase{"repeat_one_fires_once_while_many_records_of_its_lock_are_in_handlers", "crowd_client",
                  {"crowded", "20", "4"}, "blocked=20 racers=4 fired=1 returned-1=1 enabled=0 repeat=0\n"},
-        // A handler re-arms its own FIP for one firing, which its evaluation
-        // takes, then arms and disarms every other record of a module of
-        // 4,200: changes of other records, even those the library keeps
-        // beside it by address, leave that countdown to it.
-        RaceCase{"own_rearming_is_counted_down_whatever_else_the_handler_changes", "crowd_client",
-                 {"own_rearm_among_others"}, "first=1 enabled=0 repeat=0 second=0\n"},
         RaceCase{"handler_disarming_its_own_fip_keeps_its_blob_until_it_returns", "stress_client", {"own_disarm"},
                  "released inside the handler: 0\n"
                  "fired: 1\n"

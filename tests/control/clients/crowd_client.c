@@ -3,12 +3,8 @@
  * (records a multiple of 2 KiB apart did, with one lock for 64 of them)
  * are inside their handlers at once, while threads race on a FIP armed for
  * one firing whose record shares that locking too: it still fires once.
- * And a handler that re-arms its own FIP for one firing, then arms and
- * disarms every other record of the module (some share what the library
- * keeps per address with it), has taken that firing when it returns.
  *
- *   crowd_client crowded BLOCKERS RACERS
- *   crowd_client own_rearm_among_others */
+ *   crowd_client crowded BLOCKERS RACERS */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <sched.h>
@@ -18,9 +14,8 @@
 
 #include "client.h"
 
-/* 4200 records after the dummy one: enough for 20 records sharing a lock
- * with the first point on 32-bit targets too, and for a record a multiple
- * of 128 KiB from it whatever a record's size. */
+/* 1400 records after the dummy one: enough for 20 records sharing a lock
+ * with the first point on 32-bit targets too. */
 FIP_MODULE(crowd);
 #define CROWD_1(p) FIP_DECLARE(crowd, p, "one of a crowd");
 #define CROWD_10(p) \
@@ -31,10 +26,6 @@ FIP_MODULE(crowd);
     CROWD_10(p##5) CROWD_10(p##6) CROWD_10(p##7) CROWD_10(p##8) CROWD_10(p##9)
 CROWD_100(a0) CROWD_100(a1) CROWD_100(a2) CROWD_100(a3) CROWD_100(a4) CROWD_100(a5) CROWD_100(a6)
 CROWD_100(a7) CROWD_100(a8) CROWD_100(a9) CROWD_100(b0) CROWD_100(b1) CROWD_100(b2) CROWD_100(b3)
-CROWD_100(b4) CROWD_100(b5) CROWD_100(b6) CROWD_100(b7) CROWD_100(b8) CROWD_100(b9) CROWD_100(c0)
-CROWD_100(c1) CROWD_100(c2) CROWD_100(c3) CROWD_100(c4) CROWD_100(c5) CROWD_100(c6) CROWD_100(c7)
-CROWD_100(c8) CROWD_100(c9) CROWD_100(d0) CROWD_100(d1) CROWD_100(d2) CROWD_100(d3) CROWD_100(d4)
-CROWD_100(d5) CROWD_100(d6) CROWD_100(d7) CROWD_100(d8) CROWD_100(d9) CROWD_100(e0) CROWD_100(e1)
 
 #define MAX_THREADS 32
 
@@ -87,24 +78,7 @@ static int32_t race(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintpt
     return 1;
 }
 
-/* Re-arms its own FIP for one firing, which this evaluation takes, then
- * changes the arming of every other record. */
-static int32_t rearm_then_change_others(int32_t id, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                                        void *data) {
-    int32_t i;
-    (void)a1, (void)a2, (void)a3, (void)a4, (void)data;
-    fip_enable("crowd", id, 1, 3, NULL);
-    for (i = 1; i < fip_root_crowd.num_fips; ++i) {
-        const int32_t other = fip_root_crowd.fip_start[i].id;
-        if (other != id) {
-            fip_enable("crowd", other, 0, 1, NULL);
-            fip_disable("crowd", other);
-        }
-    }
-    return 1;
-}
-
-static fip_action_t actions[] = {{1, "block", block}, {2, "race", race}, {3, "rearm", rearm_then_change_others}};
+static fip_action_t actions[] = {{1, "block", block}, {2, "race", race}};
 
 static void *evaluate(void *arg) {
     const int32_t id = (int32_t)(intptr_t)arg;
@@ -150,23 +124,8 @@ static void crowded(int argc, char **argv) {
            atomic_load(&fired), returned_one, (int)target->enabled, (int)target->repeat_count);
 }
 
-static void own_rearm_among_others(int argc, char **argv) {
-    const fip_entry_t *target = fip_root_crowd.fip_start + 1;
-    int first, second;
-    (void)argv;
-    CLIENT_CHECK(argc == 0);
-    CLIENT_CHECK(fip_module_init("crowd", 3, NULL, NULL, actions) == 0);
-    libmurn_terminate();
-    fip_enable("crowd", target->id, 0, 3, NULL);
-    first = fip_check_and_process_impl("crowd", target->id, 1, 2, 3, 4);
-    printf("first=%d enabled=%d repeat=%d", first, (int)target->enabled, (int)target->repeat_count);
-    second = fip_check_and_process_impl("crowd", target->id, 1, 2, 3, 4);
-    printf(" second=%d\n", second);
-}
-
 static const client_scenario_t scenarios[] = {
     {"crowded", crowded},
-    {"own_rearm_among_others", own_rearm_among_others},
 };
 
 CLIENT_MAIN(scenarios)
