@@ -154,6 +154,20 @@ TEST(SiteThroughEnable, ReplyNamesTheFunctionAndOnlyItsOccasionsFire) {
                                           " (no loaded object has that function yet)");
 }
 
+// caller= names its object in the reply and the log, and says when no
+// loaded object has that name: a misspelt one would never match.
+TEST(CallerThroughEnable, ReplySaysWhenNoLoadedObjectHasTheName) {
+    const ClientRun run =
+        exec_commands({"enable cb 2 action=fail caller=libc.so.6", "enable cb 3 action=fail caller=libc.so.7"});
+    EXPECT_EQ(line_after(run.out, "armed cb FIP 2 (a free point): "),
+              "action 4 \"fail\", no repeat limit, triggers: caller=libc.so.6");
+    EXPECT_EQ(line_after(run.out, "armed cb FIP 3 (another free point): "),
+              "action 4 \"fail\", no repeat limit, triggers: caller=libc.so.7 (no loaded object of that name yet)");
+    EXPECT_EQ(console_lines(run.log), "<murn_ctl> armed cb FIP 2: action 4, repeat 0, triggers: caller=libc.so.6"
+                                      "<murn_ctl> armed cb FIP 3: action 4, repeat 0, triggers: caller=libc.so.7"
+                                      " (no loaded object of that name yet)");
+}
+
 TEST(BuiltinActionsThroughEnable, EachDoesWhatItSays) {
     const ClientRun run = exec_commands({
         "enable cb 2 action=errno errno=ENOSPC", "!fire 2 0 0",
