@@ -24,7 +24,9 @@ cd "$(dirname "$0")/.."
 # Every run under murn-run writes its debug log, /log/libmurn.<pid>: as root
 # the script runs with a /log of its own (a private mount), so that its
 # hundreds of runs leave none behind.
-if [ "$(id -u)" -eq 0 ] && [ -z "${MURN_BENCH_OWN_LOG:-}" ] && command -v unshare >/dev/null; then
+# Where no mount namespace can be had, the runs' logs stay in /log.
+if [ "$(id -u)" -eq 0 ] && [ -z "${MURN_BENCH_OWN_LOG:-}" ] &&
+    unshare --mount --propagation private sh -c 'mount -t tmpfs murn-bench-log /log' 2>/dev/null; then
     exec env MURN_BENCH_OWN_LOG=1 unshare --mount --propagation private \
         bash -c 'mount -t tmpfs murn-bench-log /log && exec "$0" "$@"' "$0" "$@"
 fi
