@@ -100,7 +100,7 @@ struct Part {
     std::string path;
     json document;
     std::string plan_id;
-    ShardSpec spec;
+    ShardPosition position;
     std::vector<std::size_t> runs;  // the plan's indices
     double elapsed_ms = 0;
 };
@@ -130,8 +130,8 @@ bool read_part(const std::string &path, Part &part, std::string &error) {
     FieldReader r(path);
     std::vector<std::size_t> numbers;
     const json *runs = r.array(*shard, "runs");
-    if (!r.text(*shard, "plan", part.plan_id) || !r.number(*shard, "index", part.spec.index, 1u) ||
-        !r.number(*shard, "count", part.spec.count, 1u) || runs == nullptr ||
+    if (!r.text(*shard, "plan", part.plan_id) || !r.number(*shard, "index", part.position.index, 1u) ||
+        !r.number(*shard, "count", part.position.count, 1u) || runs == nullptr ||
         !r.real(part.document, "elapsed_ms", part.elapsed_ms)) {
         error = r.error();
         return false;
@@ -169,35 +169,35 @@ std::string split_problem(const std::vector<Part> &parts, const LoadedPlan &plan
             return part.path + " is a shard of plan " + part.plan_id + ", not of plan " + plan.id + " (" +
                    plan_source + ")";
         }
-        if (part.spec.count != first.spec.count) {
-            return part.path + " is shard " + shard_name(part.spec) + ", " + first.path + " shard " +
-                   shard_name(first.spec) + ": the parts are not of one split";
+        if (part.position.count != first.position.count) {
+            return part.path + " is shard " + shard_name(part.position) + ", " + first.path + " shard " +
+                   shard_name(first.position) + ": the parts are not of one split";
         }
-        if (part.spec.index > part.spec.count) {
-            return part.path + " is shard " + shard_name(part.spec) + ", which no split has";
+        if (part.position.index > part.position.count) {
+            return part.path + " is shard " + shard_name(part.position) + ", which no split has";
         }
     }
     std::map<std::uint32_t, const Part *> given;
     for (const Part &part : parts) {
-        const auto [at, added] = given.emplace(part.spec.index, &part);
+        const auto [at, added] = given.emplace(part.position.index, &part);
         if (!added) {
-            return "shard " + shard_name(part.spec) + " of plan " + plan.id + " is given twice: " + at->second->path +
+            return "shard " + shard_name(part.position) + " of plan " + plan.id + " is given twice: " + at->second->path +
                    " and " + part.path;
         }
     }
     std::vector<std::uint32_t> missing;
-    for (std::uint32_t k = 1; k <= first.spec.count; ++k) {
+    for (std::uint32_t k = 1; k <= first.position.count; ++k) {
         if (given.count(k) == 0) {
             missing.push_back(k);
         }
     }
     if (!missing.empty()) {
-        return shards_text(missing, first.spec.count) + " of plan " + plan.id + (missing.size() == 1 ? " is" : " are") +
+        return shards_text(missing, first.position.count) + " of plan " + plan.id + (missing.size() == 1 ? " is" : " are") +
                " missing: a merge takes every shard of the split";
     }
     for (const Part &part : parts) {
-        if (part.runs != shard_share(plan.sweep.plan.runs.size(), part.spec)) {
-            return part.path + " does not hold the runs of shard " + shard_name(part.spec) + " of plan " + plan.id;
+        if (part.runs != shard_share(plan.sweep.plan.runs.size(), part.position)) {
+            return part.path + " does not hold the runs of shard " + shard_name(part.position) + " of plan " + plan.id;
         }
     }
     return {};

@@ -27,7 +27,7 @@ enum class KeptLogs { none, failed, all };
 
 // Shard K of N of a plan (--shard K/N): the plan's runs K, K+N, K+2N...,
 // counted from 1.
-struct ShardSpec {
+struct ShardPosition {
     std::uint32_t index = 0;
     std::uint32_t count = 0;
 };
@@ -59,7 +59,7 @@ struct Options {
     std::string under;                                // --under with --rerun, or empty
     std::string plan_out;                             // --plan-out FILE: the baseline and the plan, no runs
     std::string plan_file;                            // --plan FILE: runs of a plan made before
-    std::optional<ShardSpec> shard;                   // --shard K/N
+    std::optional<ShardPosition> shard;                   // --shard K/N
     bool check_only = false;                          // --check: the program here against the plan, no runs
     bool no_check = false;                            // --no-check: a shard without a baseline of its own
     std::string program_path;                         // --program PATH; with --plan, else the plan's
@@ -203,7 +203,7 @@ struct Signature {
 struct ShardOf {
     std::string plan_id;
     std::string plan_document;          // the plan as its file holds it, so that the shards alone merge
-    ShardSpec spec;
+    ShardPosition position;
     std::vector<std::size_t> runs;      // the plan's index of each of the shard's runs
 };
 

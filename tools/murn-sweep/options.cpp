@@ -328,13 +328,13 @@ Parsed parse_options(int argc, char **argv, Options &o, std::string &error) {
         } else if (key == "--plan") {
             o.plan_file = v;
         } else if (key == "--shard") {
-            ShardSpec spec;
-            if (!parse_shard(v, spec)) {
+            ShardPosition position;
+            if (!parse_shard(v, position)) {
                 error = "--shard takes K/N, shard K of N (1 <= K <= N <= " + std::to_string(most_shards) + "), not '" +
                         std::string(v) + "'";
                 return Parsed::bad;
             }
-            o.shard = spec;
+            o.shard = position;
         } else if (key == "--program") {
             o.program_path = v;
         } else {

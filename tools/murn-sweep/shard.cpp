@@ -48,24 +48,24 @@ std::string exit_text(const std::optional<int> &status) {
 
 }  // namespace
 
-bool parse_shard(std::string_view text, ShardSpec &spec) {
+bool parse_shard(std::string_view text, ShardPosition &position) {
     const std::size_t slash = text.find('/');
-    ShardSpec s;
+    ShardPosition s;
     if (slash == std::string_view::npos || !whole_number(text.substr(0, slash), s.index) ||
         !whole_number(text.substr(slash + 1), s.count) || s.index < 1 || s.index > s.count || s.count > most_shards) {
         return false;
     }
-    spec = s;
+    position = s;
     return true;
 }
 
-std::string shard_name(ShardSpec spec) {
-    return std::to_string(spec.index) + "/" + std::to_string(spec.count);
+std::string shard_name(ShardPosition position) {
+    return std::to_string(position.index) + "/" + std::to_string(position.count);
 }
 
-std::vector<std::size_t> shard_share(std::size_t runs, ShardSpec spec) {
+std::vector<std::size_t> shard_share(std::size_t runs, ShardPosition position) {
     std::vector<std::size_t> share;
-    for (std::size_t r = spec.index - 1; r < runs; r += spec.count) {
+    for (std::size_t r = position.index - 1; r < runs; r += position.count) {
         share.push_back(r);
     }
     return share;
@@ -139,8 +139,8 @@ std::string disagreement(const Sweep &planned, const Sweep &here) {
 }
 
 void keep_share(Sweep &sweep, const LoadedPlan &plan, const Sweep *here) {
-    const ShardSpec spec = *sweep.options.shard;
-    ShardOf shard{plan.id, plan.document, spec, shard_share(sweep.plan.runs.size(), spec)};
+    const ShardPosition position = *sweep.options.shard;
+    ShardOf shard{plan.id, plan.document, position, shard_share(sweep.plan.runs.size(), position)};
     std::vector<PlannedRun> runs;
     std::vector<std::size_t> at(sweep.plan.runs.size(), sweep.plan.runs.size());  // a plan's run in the share
     for (const std::size_t r : shard.runs) {
@@ -168,7 +168,7 @@ std::string shard_members(const ShardOf &shard) {
         runs += (runs.empty() ? "" : ", ") + std::to_string(r + 1);
     }
     return ",\n  \"shard\": {\"plan\": " + json_string(shard.plan_id) + ", \"index\": " +
-           std::to_string(shard.spec.index) + ", \"count\": " + std::to_string(shard.spec.count) + ", \"runs\": [" +
+           std::to_string(shard.position.index) + ", \"count\": " + std::to_string(shard.position.count) + ", \"runs\": [" +
            runs + "]},\n  \"plan\": " + shard.plan_document;
 }
 

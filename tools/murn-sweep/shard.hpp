@@ -22,11 +22,11 @@ namespace murn::sweep {
 inline constexpr std::uint32_t most_shards = 1000000;
 
 // "K/N", 1 <= K <= N <= most_shards.
-bool parse_shard(std::string_view text, ShardSpec &spec);
-std::string shard_name(ShardSpec spec);
+bool parse_shard(std::string_view text, ShardPosition &position);
+std::string shard_name(ShardPosition position);
 
-// The plan's indices of the runs of shard `spec`, ascending.
-std::vector<std::size_t> shard_share(std::size_t runs, ShardSpec spec);
+// The plan's indices of the runs of shard `position`, ascending.
+std::vector<std::size_t> shard_share(std::size_t runs, ShardPosition position);
 
 // The sweep of the plan at options.plan_file, with this machine's options
 // (-j, the reports, --murn-run, --program, --copy-dir) in place of the

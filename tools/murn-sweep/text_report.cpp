@@ -215,7 +215,7 @@ void write_text_report(std::FILE *out, const Sweep &sweep) {
     const Plan &plan = sweep.plan;
     std::fprintf(out, "murn-sweep of %s\n", program_line(sweep.options).c_str());
     if (sweep.shard) {
-        std::fprintf(out, "shard %s of plan %s\n", shard_name(sweep.shard->spec).c_str(), sweep.shard->plan_id.c_str());
+        std::fprintf(out, "shard %s of plan %s\n", shard_name(sweep.shard->position).c_str(), sweep.shard->plan_id.c_str());
     }
     for (const std::string &note : report_notes(sweep)) {
         std::fprintf(out, "note: %s\n", note.c_str());

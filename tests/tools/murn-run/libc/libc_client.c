@@ -245,11 +245,11 @@ static volatile int read_flags = O_RDONLY;
 static volatile int line_size = 128;
 
 /* N at most 256. */
-static void read_file(const char *spec, int positioned) {
+static void read_file(const char *word, int positioned) {
     char path[4096];
     unsigned count = 0;
-    const char *colon = strrchr(spec, ':');
-    snprintf(path, sizeof path, "%.*s", (int)(colon - spec), spec);
+    const char *colon = strrchr(word, ':');
+    snprintf(path, sizeof path, "%.*s", (int)(colon - word), word);
     count = (unsigned)atoi(colon + 1);
     /* Flags and a count the compiler cannot see: a fortified build checks
      * them at run time, in __open_2 and __read_chk or __pread_chk. */
