@@ -31,6 +31,17 @@ ensure_log_dir() {
     if [ "$(id -u)" -eq 0 ]; then mkdir -p /log; else sudo mkdir -p /log && sudo chmod 1777 /log; fi
 }
 
+# build_preset PRESET JOBS: configures and builds the preset, printing
+# nothing unless it fails, then the tail of what it printed.
+build_preset() {
+    local log status=0
+    log=$(mktemp)
+    { cmake --preset "$1" && cmake --build --preset "$1" -j "$2"; } >"$log" 2>&1 || status=1
+    [ $status -eq 0 ] || tail -n 60 "$log"
+    rm -f "$log"
+    return $status
+}
+
 seconds_since() {
     awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
 }

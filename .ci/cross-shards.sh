@@ -15,13 +15,8 @@ if [ ! -x build/i686/tests/clients/murn-sweep ]; then
     echo "no i686 build at build/i686: run .ci/cross-targets.sh i686 first" >&2
     exit 1
 fi
-jobs=${JOBS:-$(nproc)}
+build_preset debug "${JOBS:-$(nproc)}" || exit 1
 log=$(mktemp)
-if ! { cmake --preset debug && cmake --build --preset debug -j "$jobs"; } >"$log" 2>&1; then
-    tail -n 60 "$log"
-    rm -f "$log"
-    exit 1
-fi
 build/debug/tests/murn_tests --gtest_filter='Shard.OfAnotherMachinesBuildMerges' 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 if grep -q '^\[  SKIPPED \]' "$log"; then

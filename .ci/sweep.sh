@@ -16,14 +16,7 @@ packages=(cmake make g++ hyperfine)
 install_packages || { echo "could not install: ${packages[*]}" >&2; exit 1; }
 ensure_log_dir || { echo "could not create /log" >&2; exit 1; }
 
-jobs=${JOBS:-$(nproc)}
-log=$(mktemp)
-if ! { cmake --preset release && cmake --build --preset release -j "$jobs"; } >"$log" 2>&1; then
-    tail -n 60 "$log"
-    rm -f "$log"
-    exit 1
-fi
-rm -f "$log"
+build_preset release "${JOBS:-$(nproc)}" || exit 1
 
 # The demo by its name, as the report then shows it.
 export PATH=$PWD/build/release/examples/demo:$PATH
